@@ -1,0 +1,11 @@
+#include "AppInfo.h"
+
+#include "BuildConfig.h"
+
+AppInfo AppInfo::make()
+{
+    AppInfo info;
+    info.filingNumber = QString::fromUtf8(ZAVA_FILING_NUMBER);
+    info.webSite = QString::fromUtf8(ZAVA_WEB_SITE);
+    return info;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The program's identity.
+struct AppInfo
+{
+    QString applicationId = QStringLiteral("com.qingwu.zava");
+    QString appName = QStringLiteral("zava");
+    QString displayName = QStringLiteral("青梧密码");
+    QString version = QStringLiteral("1.0");
+    QString filingNumber;
+    QString webSite;
+
+    // Built with the configured filing number and web site.
+    static AppInfo make();
+};

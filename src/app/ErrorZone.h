@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+// The last-resort handler for errors that nobody caught. It acts on one case only: an AppException of type
+// "AuthError" sends the user to the login page. Everything else is dropped.
+class ErrorZone
+{
+public:
+    // Filled by navigation: open "/login" on the root navigator and drop every other route.
+    static void setAuthErrorHandler(std::function<void()> handler);
+
+    static void handle(std::exception_ptr error) noexcept;
+    // Errors of the user-interface toolkit itself (QML build and layout errors).
+    static void handleToolkitError(const QString& message) noexcept;
+
+    template<typename F>
+    static void run(F&& work) noexcept
+    {
+        try {
+            work();
+        } catch (...) {
+            handle(std::current_exception());
+        }
+    }
+
+private:
+    static std::function<void()>& authErrorHandler();
+};

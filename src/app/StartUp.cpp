@@ -1,0 +1,91 @@
+#include "StartUp.h"
+
+#include "AppInfo.h"
+#include "Application.h"
+#include "AuthCodeHolder.h"
+#include "DataLocation.h"
+#include "ErrorZone.h"
+#include "ServiceRegistry.h"
+#include "Texts.h"
+#include "data/LocalDatabase.h"
+
+#include <QCommandLineParser>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(ZavaPlugin)
+
+StartUp::StartUp(Application& app)
+    : m_app(app)
+{
+}
+
+StartUp::~StartUp()
+{
+    shutDown();
+}
+
+std::optional<QString> StartUp::hostAddress(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("Address of the data to open."),
+                                 QStringLiteral("ADDRESS"));
+    parser.addOption(uri);
+    parser.parse(arguments);
+    if (!parser.isSet(uri) || parser.value(uri).isEmpty())
+        return std::nullopt;
+    return parser.value(uri);
+}
+
+void StartUp::registerServices()
+{
+    AppInfo info = AppInfo::make();
+    const QStringList arguments = QCoreApplication::arguments();
+    DataLocation::instance().init(std::nullopt, [&arguments] { return hostAddress(arguments); });
+    ServiceRegistry::add(std::make_shared<AppInfo>(info));
+
+    ServiceRegistry::add(std::make_shared<LocalDatabase>(
+        QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
+
+    auto& authCode = ServiceRegistry::add(std::make_shared<AuthCodeHolder>(info.applicationId));
+    authCode.loadStored();
+}
+
+bool StartUp::run()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("qingwu"));
+    QCoreApplication::setApplicationName(QStringLiteral("zava"));
+    bool ok = false;
+    ErrorZone::run([&] {
+        registerServices();
+        Texts::loadTranslations();
+        Texts::installTranslator();
+        QGuiApplication::setApplicationDisplayName(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
+
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QObject::connect(m_engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& w : warnings)
+                ErrorZone::handleToolkitError(w.toString());
+        });
+        m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Zava/Main.qml")));
+        if (m_engine->rootObjects().isEmpty())
+            return;
+        auto* window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+        if (!window)
+            return;
+        window->setTitle(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
+        window->setMinimumSize(QSize(750, 600));
+        window->resize(1080, 800);
+        window->show();
+        ok = true;
+    });
+    return ok;
+}
+
+void StartUp::shutDown()
+{
+    m_engine.reset();
+    ServiceRegistry::reset();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class Application;
+class QQmlApplicationEngine;
+
+// The start-up sequence: window, services, texts and the screen tree, each step after the previous one.
+class StartUp
+{
+public:
+    explicit StartUp(Application& app);
+    ~StartUp();
+
+    // False when a step failed; the window then stays without content.
+    bool run();
+    // Before the process ends: services go while the application object still exists.
+    void shutDown();
+
+    // The host start address: the command-line option --uri.
+    static std::optional<QString> hostAddress(const QStringList& arguments);
+
+private:
+    void registerServices();
+
+    Application& m_app;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};

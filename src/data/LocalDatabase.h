@@ -1,0 +1,53 @@
+#pragma once
+
+#include "Commit.h"
+#include "DbAction.h"
+#include "SqliteConnection.h"
+#include "Store.h"
+#include "net/transport/ApiResponse.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+// The single entry point to the local records: runs one store action on one collection, answers with an
+// ApiResponse and announces every change as a Commit.
+class LocalDatabase : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `folder` yields the application-support folder; it is asked again for every action.
+    explicit LocalDatabase(QString name = QStringLiteral("zava"), std::function<QString()> folder = defaultFolder,
+                           QObject* parent = nullptr);
+    ~LocalDatabase() override;
+
+    static QString defaultFolder();
+
+    // Never throws for a failing action (success false with the error's text); throws std::runtime_error only
+    // when no store can be chosen, for example when the application-support folder is unknown.
+    ApiResponse execute(DbAction action, const QString& name, const QString& nodeId, const Json& params);
+
+    // The records of a collection, one by one and without building the whole list: the fast path of a reload.
+    // Throws on failure.
+    void load(const QString& name, const std::function<void(Json&&)>& sink);
+
+    const QString& name() const { return m_name; }
+    const QString& lastCommitId() const { return m_lastCommitId; }
+    QString databasePath() const; // folder/zava.db
+
+    // Lets go of the database file, so that it can be replaced; the next action opens it again.
+    void closeConnection();
+
+signals:
+    void committed(const Commit& commit);
+
+private:
+    std::unique_ptr<Store> chooseStore(const QString& collection);
+    void emitCommit(const QString& nodeId, const QString& collection, DbAction action, const Json& params);
+
+    QString m_name;
+    std::function<QString()> m_folder;
+    QString m_lastCommitId;
+    std::unique_ptr<SqliteConnection> m_connection;
+};

@@ -1,0 +1,210 @@
+#include "SqliteStore.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+const char* const SqliteStore::kCreateTable = "        CREATE TABLE IF NOT EXISTS store (\n"
+                                              "            id TEXT NOT NULL PRIMARY KEY,\n"
+                                              "            type TEXT NOT NULL,\n"
+                                              "            value TEXT NOT NULL,\n"
+                                              "            createdAt TEXT NOT NULL,\n"
+                                              "            updatedAt TEXT NOT NULL\n"
+                                              "        );\n"
+                                              "    ";
+
+namespace {
+
+const std::string kReplace = "REPLACE INTO store (id, type, value, createdAt, updatedAt) VALUES (?,?,?,?,?)";
+const std::string kDelete = "DELETE FROM store WHERE type=? AND id=?";
+
+QStringList lazyFieldNames(const Json& record)
+{
+    auto it = record.find("lazyFields");
+    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return {};
+    return toQString(it->get_ref<const std::string&>()).split(QLatin1Char('|'));
+}
+
+// Byte length of the UTF-8 prefix holding at most `units` UTF-16 code units. A character outside the BMP
+// counts two units and is never split.
+size_t utf8PrefixForUtf16Units(const std::string& s, int units)
+{
+    size_t i = 0;
+    int used = 0;
+    while (i < s.size()) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const int cost = len == 4 ? 2 : 1;
+        if (used + cost > units)
+            break;
+        used += cost;
+        i += len;
+    }
+    return std::min(i, s.size());
+}
+
+void bindTimestamp(SqliteConnection::Statement& st, int index, const Json& record, const char* name)
+{
+    auto it = record.find(name);
+    if (it == record.end() || it->is_null())
+        st.bindNull(index); // refused by NOT NULL: a record cannot be stored without its timestamps
+    else if (it->is_string())
+        st.bindText(index, it->get_ref<const std::string&>());
+    else
+        st.bindText(index, it->dump());
+}
+
+} // namespace
+
+SqliteStore::SqliteStore(QString type, QString path, std::unique_ptr<SqliteConnection>& connection)
+    : m_type(std::move(type))
+    , m_typeUtf8(m_type.toStdString())
+    , m_path(std::move(path))
+    , m_connection(connection)
+{
+}
+
+SqliteConnection& SqliteStore::connection()
+{
+    const QString file = m_path + QStringLiteral(".db");
+    // A database file replaced or removed behind our back (restore, migration) must not keep receiving writes
+    // through a stale handle.
+    if (m_connection && (m_connection->path() != file || !QFileInfo::exists(file)))
+        m_connection.reset();
+    if (!m_connection) {
+        auto opened = std::make_unique<SqliteConnection>(file);
+        opened->exec(kCreateTable);
+        m_connection = std::move(opened);
+    }
+    return *m_connection;
+}
+
+void SqliteStore::cutLazyFields(Json& record)
+{
+    const QStringList names = lazyFieldNames(record);
+    if (names.isEmpty())
+        return;
+    for (const QString& name : names) {
+        auto it = record.find(name.toStdString());
+        if (it == record.end() || !it->is_string())
+            continue;
+        auto& text = it->get_ref<std::string&>();
+        text.resize(utf8PrefixForUtf16Units(text, kLazyCutLength));
+    }
+    record["loaded"] = false;
+}
+
+void SqliteStore::load(const std::function<void(Json&&)>& sink)
+{
+    SqliteConnection::Statement st(connection(), "SELECT * FROM store WHERE type=?");
+    st.bindText(1, m_typeUtf8);
+    const int value = st.columnIndex("value");
+    while (st.step()) {
+        const std::string_view text = st.columnText(value);
+        Json record = Json::parse(text.begin(), text.end());
+        cutLazyFields(record);
+        sink(std::move(record));
+    }
+}
+
+Json SqliteStore::get(const QString& id)
+{
+    SqliteConnection::Statement st(connection(), "SELECT * FROM store WHERE type=? AND id=?");
+    st.bindText(1, m_typeUtf8);
+    st.bindText(2, id.toStdString());
+    if (!st.step())
+        return nullptr;
+    const std::string_view text = st.columnText(st.columnIndex("value"));
+    return Json::parse(text.begin(), text.end());
+}
+
+void SqliteStore::putOne(SqliteConnection::Statement& replace, const QString& key, const Json& value)
+{
+    Json copy = value;
+    const QStringList lazy = lazyFieldNames(copy);
+    auto loaded = copy.find("loaded");
+    if (!lazy.isEmpty() && loaded != copy.end() && loaded->is_boolean() && !loaded->get<bool>()) {
+        // A cut copy: put the full texts back from the stored record before overwriting it.
+        auto id = copy.find("id");
+        const Json stored = (id != copy.end() && id->is_string()) ? get(toQString(id->get<std::string>())) : Json();
+        for (const QString& name : lazy) {
+            const std::string member = name.toStdString();
+            auto it = copy.find(member);
+            if (it == copy.end() || !it->is_string())
+                continue;
+            if (stored.is_object()) {
+                if (auto full = stored.find(member); full != stored.end())
+                    *it = *full;
+            }
+        }
+        copy["loaded"] = true;
+    }
+    replace.bindText(1, key.toStdString());
+    replace.bindText(2, m_typeUtf8);
+    replace.bindText(3, copy.dump());
+    bindTimestamp(replace, 4, copy, "createdAt");
+    bindTimestamp(replace, 5, copy, "updatedAt");
+    replace.step();
+}
+
+void SqliteStore::put(const QString& key, const Json& value)
+{
+    SqliteConnection::Statement replace(connection(), kReplace);
+    putOne(replace, key, value);
+}
+
+template<typename F>
+void SqliteStore::inTransaction(F&& work)
+{
+    SqliteConnection& db = connection();
+    db.exec("BEGIN IMMEDIATE");
+    try {
+        work(db);
+        db.exec("COMMIT");
+    } catch (...) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void SqliteStore::putMany(const QStringList& keys, const std::vector<const Json*>& values)
+{
+    inTransaction([&](SqliteConnection& db) {
+        SqliteConnection::Statement replace(db, kReplace);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            putOne(replace, keys[i], *values[size_t(i)]);
+            replace.reset();
+        }
+    });
+}
+
+void SqliteStore::remove(const QString& key)
+{
+    SqliteConnection::Statement st(connection(), kDelete);
+    st.bindText(1, m_typeUtf8);
+    st.bindText(2, key.toStdString());
+    st.step();
+}
+
+void SqliteStore::removeMany(const QStringList& keys)
+{
+    inTransaction([&](SqliteConnection& db) {
+        SqliteConnection::Statement st(db, kDelete);
+        for (const QString& key : keys) {
+            st.bindText(1, m_typeUtf8);
+            st.bindText(2, key.toStdString());
+            st.step();
+            st.reset();
+        }
+    });
+}
+
+void SqliteStore::clear()
+{
+    SqliteConnection::Statement st(connection(), "DELETE FROM store WHERE type=?");
+    st.bindText(1, m_typeUtf8);
+    st.step();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "SqliteConnection.h"
+#include "Store.h"
+
+#include <memory>
+
+// One collection's rows of the table `store` in <path>.db.
+class SqliteStore : public Store
+{
+public:
+    static const char* const kCreateTable;
+    static constexpr int kLazyCutLength = 50; // UTF-16 code units kept of a lazy field by load
+
+    // `connection` is the database's connection slot, shared between actions; it is (re)opened at first use.
+    SqliteStore(QString type, QString path, std::unique_ptr<SqliteConnection>& connection);
+
+    void load(const std::function<void(Json&&)>& sink) override;
+    Json get(const QString& id) override;
+    void put(const QString& key, const Json& value) override;
+    void remove(const QString& key) override;
+    void clear() override;
+    void putMany(const QStringList& keys, const std::vector<const Json*>& values) override;
+    void removeMany(const QStringList& keys) override;
+
+    // Cuts the record's lazy fields to their first 50 code units and marks it not loaded.
+    static void cutLazyFields(Json& record);
+
+private:
+    SqliteConnection& connection();
+    void putOne(SqliteConnection::Statement& replace, const QString& key, const Json& value);
+    template<typename F>
+    void inTransaction(F&& work);
+
+    QString m_type;
+    std::string m_typeUtf8;
+    QString m_path;
+    std::unique_ptr<SqliteConnection>& m_connection;
+};

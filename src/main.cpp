@@ -1,0 +1,14 @@
+#include "app/Application.h"
+#include "app/StartUp.h"
+
+int main(int argc, char** argv)
+{
+    Application app(argc, argv);
+    app.quitOnTerminationSignals();
+    StartUp startUp(app);
+    if (!startUp.run())
+        return 1;
+    const int code = Application::exec();
+    startUp.shutDown();
+    return code;
+}
