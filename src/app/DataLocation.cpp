@@ -2,6 +2,7 @@
 
 #include "data/Identifier.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -9,6 +10,18 @@ DataLocation& DataLocation::instance()
 {
     static DataLocation location;
     return location;
+}
+
+std::optional<QString> DataLocation::commandLineAddress(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("Address of the data to open."),
+                                 QStringLiteral("ADDRESS"));
+    parser.addOption(uri);
+    parser.parse(arguments);
+    if (!parser.isSet(uri) || parser.value(uri).isEmpty())
+        return std::nullopt;
+    return parser.value(uri);
 }
 
 QString DataLocation::resolve(const std::optional<QString>& uri, const HostAddress& host) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,9 @@ public:
     using HostAddress = std::function<std::optional<QString>()>;
 
     static DataLocation& instance();
+
+    // The host start address of this program: the command-line option --uri ADDRESS.
+    static std::optional<QString> commandLineAddress(const QStringList& arguments);
 
     // First call: draws the node id, fixes the local folder and sets dataUri to `uri`, else the host address,
     // else localUri. Later calls only replace dataUri the same way.

@@ -9,7 +9,6 @@
 #include "Texts.h"
 #include "data/LocalDatabase.h"
 
-#include <QCommandLineParser>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -26,23 +25,11 @@ StartUp::~StartUp()
     shutDown();
 }
 
-std::optional<QString> StartUp::hostAddress(const QStringList& arguments)
-{
-    QCommandLineParser parser;
-    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("Address of the data to open."),
-                                 QStringLiteral("ADDRESS"));
-    parser.addOption(uri);
-    parser.parse(arguments);
-    if (!parser.isSet(uri) || parser.value(uri).isEmpty())
-        return std::nullopt;
-    return parser.value(uri);
-}
-
 void StartUp::registerServices()
 {
     AppInfo info = AppInfo::make();
     const QStringList arguments = QCoreApplication::arguments();
-    DataLocation::instance().init(std::nullopt, [&arguments] { return hostAddress(arguments); });
+    DataLocation::instance().init(std::nullopt, [&arguments] { return DataLocation::commandLineAddress(arguments); });
     ServiceRegistry::add(std::make_shared<AppInfo>(info));
 
     ServiceRegistry::add(std::make_shared<LocalDatabase>(

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QString>
 #include <memory>
-#include <optional>
 
 class Application;
 class QQmlApplicationEngine;
@@ -18,9 +16,6 @@ public:
     bool run();
     // Before the process ends: services go while the application object still exists.
     void shutDown();
-
-    // The host start address: the command-line option --uri.
-    static std::optional<QString> hostAddress(const QStringList& arguments);
 
 private:
     void registerServices();

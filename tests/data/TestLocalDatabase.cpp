@@ -1,0 +1,337 @@
+#include "data/BoxStore.h"
+#include "data/LegacyStore.h"
+#include "data/LocalDatabase.h"
+#include "data/Vault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include "JsonCompare.h"
+
+#include <QTest>
+#include <sqlite3.h>
+
+namespace {
+
+Json record(const std::string& id, const std::string& content = "text")
+{
+    // Fixed timestamps, so that two calls give equal records.
+    Vault v = Vault::create(QStringLiteral("title"));
+    v.id = toQString(id);
+    v.content = toQString(content);
+    v.createdAt = v.updatedAt = *Timestamp::parse(QStringLiteral("2024-05-06T10:11:12.345678"));
+    return v.toJson();
+}
+
+// Rows of the table read straight from the file, bypassing the program.
+QList<QStringList> rows(const QString& dbPath)
+{
+    QList<QStringList> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, type, value FROM store ORDER BY id", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        out.push_back({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
+                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))});
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+class TestLocalDatabase : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LocalDatabase> m_db;
+
+    ApiResponse run(DbAction action, const char* name, const Json& params = nullptr)
+    {
+        return m_db->execute(action, QString::fromLatin1(name), QStringLiteral("node1"), params);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString folder = m_dir->path();
+        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
+    }
+
+    void cleanup()
+    {
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    void statFollowsTheCommitChain()
+    {
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        ApiResponse stat = run(DbAction::Stat, "category");
+        QVERIFY(stat.success);
+        QCOMPARE(toQString(stat.data.dump()), QStringLiteral(R"({"lastCommitId":""})"));
+        QVERIFY(!QFileInfo::exists(m_db->databasePath())); // stat opens nothing
+
+        QVERIFY(run(DbAction::Put, "vault", record("a")).success);
+        QVERIFY(run(DbAction::Delete, "vault", "a").success);
+        QCOMPARE(commits.size(), 2);
+        const auto first = commits[0][0].value<Commit>();
+        const auto second = commits[1][0].value<Commit>();
+        QCOMPARE(first.lastCommitId, QString());
+        QCOMPARE(first.nodeId, QStringLiteral("node1"));
+        QCOMPARE(first.name, QStringLiteral("vault"));
+        QCOMPARE(first.action, QStringLiteral("put"));
+        QCOMPARE(first.params, record("a"));
+        QCOMPARE(second.lastCommitId, first.commitId);
+        QCOMPARE(second.params, Json("a"));
+        QCOMPARE(toQString(run(DbAction::Stat, "vault").data["lastCommitId"].get<std::string>()), second.commitId);
+        const Json wire = first.toJson();
+        QStringList members;
+        for (const auto& [name, value] : wire.items())
+            members.push_back(toQString(name));
+        QCOMPARE(members, QStringList({"commitId", "lastCommitId", "nodeId", "name", "action", "params"}));
+    }
+
+    void putGetLoadDelete()
+    {
+        const Json a = record("a");
+        QVERIFY(run(DbAction::Put, "vault", a).success);
+        QCOMPARE(run(DbAction::Get, "vault", "a").data, a);
+        QCOMPARE(run(DbAction::Get, "vault", "missing").data, Json());
+        QVERIFY(run(DbAction::Get, "vault", "missing").success);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({a}));
+
+        const auto stored = rows(m_db->databasePath());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][1], QStringLiteral("vault"));
+        QCOMPARE(stored[0][2], toQString(a.dump()));
+
+        QVERIFY(run(DbAction::Delete, "vault", "a").success);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+    }
+
+    void keyWinsOverId()
+    {
+        Json withKey = record("the-id");
+        withKey["key"] = "the-key";
+        QVERIFY(run(DbAction::Put, "vault", withKey).success);
+        const auto stored = rows(m_db->databasePath());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][0], QStringLiteral("the-key"));
+    }
+
+    void lazyFieldsAreCutOnLoadAndMergedOnPut()
+    {
+        Json full = record("a", std::string(70, 'x') + "一二三四五六七八九十"); // 80 code units
+        full["lazyFields"] = "content|missing";
+        QVERIFY(run(DbAction::Put, "vault", full).success);
+
+        Json cut = run(DbAction::Load, "vault").data.at(0);
+        QCOMPARE(cut["loaded"], Json(false));
+        QCOMPARE(toQString(cut["content"].get<std::string>()).size(), 50);
+        QCOMPARE(cut["title"], full["title"]);
+        // get is never cut
+        QCOMPARE(run(DbAction::Get, "vault", "a").data["content"], full["content"]);
+
+        cut["title"] = "renamed";
+        QVERIFY(run(DbAction::Put, "vault", cut).success);
+        const Json saved = run(DbAction::Get, "vault", "a").data;
+        QCOMPARE(saved["content"], full["content"]);
+        QCOMPARE(saved["loaded"], Json(true));
+        QCOMPARE(saved["title"], Json("renamed"));
+    }
+
+    void cutCopyOfUnknownRecordKeepsItsText()
+    {
+        Json cut = record("new", "short");
+        cut["lazyFields"] = "content";
+        cut["loaded"] = false;
+        QVERIFY(run(DbAction::Put, "vault", cut).success);
+        const Json saved = run(DbAction::Get, "vault", "new").data;
+        QCOMPARE(saved["content"], Json("short"));
+        QCOMPARE(saved["loaded"], Json(true));
+    }
+
+    void lazyCutNeverSplitsACharacter()
+    {
+        // 49 ASCII characters then an emoji (two code units): the emoji does not fit in 50 and is dropped whole.
+        Json full = record("e", std::string(49, 'a') + "\xF0\x9F\x98\x80" + "tail");
+        full["lazyFields"] = "content";
+        QVERIFY(run(DbAction::Put, "vault", full).success);
+        QCOMPARE(run(DbAction::Load, "vault").data.at(0)["content"], Json(std::string(49, 'a')));
+    }
+
+    void collectionsAreIsolated()
+    {
+        QVERIFY(run(DbAction::Put, "vault", record("v")).success);
+        QVERIFY(run(DbAction::Put, "category", record("c")).success);
+        QVERIFY(run(DbAction::Put, "setting", record("s")).success);
+        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(1));
+        QCOMPARE(run(DbAction::Get, "vault", "c").data, Json());
+
+        QVERIFY(run(DbAction::Clear, "vault").success);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "category").data.size(), size_t(1));
+        QCOMPARE(run(DbAction::Load, "setting").data.size(), size_t(1));
+    }
+
+    void deleteOfMissingIdSucceedsAndCommits()
+    {
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QVERIFY(run(DbAction::Delete, "vault", "nope").success);
+        QCOMPARE(commits.size(), 1);
+    }
+
+    void refusedRequests_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<bool>("commits");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("put without key or id") << int(DbAction::Put) << R"({"title":"x"})" << false << "key";
+        QTest::newRow("put of a list") << int(DbAction::Put) << R"([1])" << false << "object";
+        QTest::newRow("put with numeric id") << int(DbAction::Put) << R"({"id":5})" << false << "text";
+        QTest::newRow("putMany of an object") << int(DbAction::PutMany) << R"({"id":"a"})" << false << "list";
+        QTest::newRow("get with numeric id") << int(DbAction::Get) << R"(5)" << false << "text";
+        QTest::newRow("delete with null id") << int(DbAction::Delete) << R"(null)" << false << "text";
+        QTest::newRow("put without updatedAt")
+            << int(DbAction::Put) << R"({"id":"a","createdAt":"2024-01-01T00:00:00.000"})" << true << "executing";
+    }
+
+    void refusedRequests()
+    {
+        QFETCH(int, action);
+        QFETCH(QString, params);
+        QFETCH(bool, commits);
+        QFETCH(QString, message);
+        QSignalSpy spy(m_db.get(), &LocalDatabase::committed);
+        const ApiResponse r = run(DbAction(action), "vault", Json::parse(params.toStdString()));
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.contains(message), qPrintable(r.message));
+        QCOMPARE(spy.size(), commits ? 1 : 0);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+    }
+
+    void manyFormsAreAllOrNothing()
+    {
+        Json batch = Json::array({record("a"), record("b")});
+        ApiResponse r = run(DbAction::PutMany, "vault", batch);
+        QVERIFY(r.success);
+        QCOMPARE(r.data, Json::array({nullptr, nullptr}));
+        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(2));
+
+        Json broken = record("c");
+        broken.erase("updatedAt");
+        r = run(DbAction::PutMany, "vault", Json::array({record("d"), broken}));
+        QVERIFY(!r.success);
+        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(2)); // "d" was not written either
+
+        r = run(DbAction::DeleteMany, "vault", Json::array({"a", "b", "zz"}));
+        QVERIFY(r.success);
+        QCOMPARE(r.data, Json::array({nullptr, nullptr, nullptr}));
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+    }
+
+    void unopenableDatabaseIsAFailure()
+    {
+        // A folder below a plain file cannot hold a database, whoever runs the test.
+        QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = blocker.fileName() + QStringLiteral("/data");
+        LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
+        QSignalSpy commits(&db, &LocalDatabase::committed);
+        const ApiResponse load = db.execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("n"), nullptr);
+        QVERIFY(!load.success);
+        QVERIFY2(load.message.contains(QStringLiteral("opening the database")), qPrintable(load.message));
+        QVERIFY(!db.execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("n"), record("a")).success);
+    }
+
+    void unknownFolderIsRaised()
+    {
+        LocalDatabase db(QStringLiteral("zava"), [] { return QString(); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 db.execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("n"), nullptr));
+    }
+
+    void collectionNamesCannotLeaveTheFolder()
+    {
+        const ApiResponse r = run(DbAction::Put, "../escape", record("a"));
+        QVERIFY(!r.success);
+        QVERIFY(r.message.contains(QStringLiteral("unknown collection")));
+    }
+
+    void databaseReplacedBehindTheConnection()
+    {
+        QVERIFY(run(DbAction::Put, "vault", record("a")).success);
+        QVERIFY(QFile::remove(m_db->databasePath()));
+        QVERIFY(run(DbAction::Put, "vault", record("b")).success);
+        QCOMPARE(rows(m_db->databasePath()).size(), 1);
+    }
+
+    void legacyBoxIsChosenForItsCollectionOnly()
+    {
+        // An older installation left its entries in folder/zava/zava_vault.
+        const QString legacyFolder = m_dir->filePath(QStringLiteral("zava"));
+        QVERIFY(QDir().mkpath(legacyFolder));
+        {
+            Box& box = BoxStore::open(legacyFolder, QStringLiteral("zava_vault"));
+            box.put(LegacyStore::encodeKey(QStringLiteral("old")), record("old"));
+            BoxStore::close(legacyFolder, QStringLiteral("zava_vault"));
+        }
+        QVERIFY(BoxStore::exists(legacyFolder + QLatin1Char('/'), QStringLiteral("ZAVA_VAULT")));
+
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({record("old")}));
+        QVERIFY(run(DbAction::Put, "vault", record("new")).success);
+        QVERIFY(run(DbAction::Put, "category", record("c")).success);
+        QCOMPARE(run(DbAction::Get, "vault", "new").data, record("new"));
+        QVERIFY(run(DbAction::Delete, "vault", "old").success);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({record("new")}));
+
+        // Only the category went to SQLite.
+        const auto stored = rows(m_db->databasePath());
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0][1], QStringLiteral("category"));
+
+        QVERIFY(run(DbAction::Clear, "vault").success);
+        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+    }
+
+    void legacyBoxInTheDataFolderComesFirst()
+    {
+        {
+            Box& box = BoxStore::open(m_dir->path(), QStringLiteral("setting"));
+            box.put(QStringLiteral("s"), record("s"));
+            BoxStore::close(m_dir->path(), QStringLiteral("setting"));
+        }
+        QCOMPARE(run(DbAction::Load, "setting").data, Json::array({record("s")}));
+        QCOMPARE(run(DbAction::Load, "category").data, Json::array());
+    }
+
+    void legacyKeysAreUriEncoded_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("identifier") << "6aZ_-09xyz" << "6aZ_-09xyz";
+        QTest::newRow("kept marks") << "a.b!c~d*e'f(g)" << "a.b!c~d*e'f(g)";
+        QTest::newRow("parts") << "a b|c/d" << "a%20b|c%2Fd";
+        QTest::newRow("utf-8") << "密" << "%E5%AF%86";
+    }
+
+    void legacyKeysAreUriEncoded()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, encoded);
+        QCOMPARE(LegacyStore::encodeKey(key), encoded);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalDatabase)
+#include "TestLocalDatabase.moc"
