@@ -18,11 +18,14 @@ QString LegacyStore::encodeKey(const QString& key)
     return parts.join(QLatin1Char('|'));
 }
 
-void LegacyStore::load(const std::function<void(Json&&)>& sink)
+RecordTexts LegacyStore::load()
 {
-    Json values = BoxStore::open(m_folder, m_boxName).values();
-    for (Json& value : values)
-        sink(std::move(value));
+    const Json values = BoxStore::open(m_folder, m_boxName).values();
+    RecordTexts texts;
+    texts.reserve(values.size());
+    for (const Json& value : values)
+        texts.push_back(value.dump());
+    return texts;
 }
 
 Json LegacyStore::get(const QString& key)

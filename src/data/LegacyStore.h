@@ -8,7 +8,7 @@ class LegacyStore : public Store
 public:
     LegacyStore(QString boxName, QString folder);
 
-    void load(const std::function<void(Json&&)>& sink) override;
+    RecordTexts load() override;
     Json get(const QString& key) override;
     void put(const QString& key, const Json& value) override;
     void remove(const QString& key) override;

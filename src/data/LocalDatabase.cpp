@@ -109,7 +109,7 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
         case DbAction::Stat:
             break;
         case DbAction::Load:
-            return ApiResponse::ok(store->loadAll());
+            return ApiResponse::okRecords(std::make_shared<const RecordTexts>(store->load()));
         case DbAction::Get:
             return ApiResponse::ok(store->get(requireText(params, "the id")));
         case DbAction::Put: {
@@ -152,11 +152,4 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
         return ApiResponse::failure(QString::fromUtf8(e.what()));
     }
     return ApiResponse::failure(QStringLiteral("unknown action"));
-}
-
-void LocalDatabase::load(const QString& name, const std::function<void(Json&&)>& sink)
-{
-    if (!isPlainName(name))
-        throw std::runtime_error("unknown collection: " + name.toStdString());
-    chooseStore(name)->load(sink);
 }

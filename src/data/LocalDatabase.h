@@ -28,10 +28,6 @@ public:
     // when no store can be chosen, for example when the application-support folder is unknown.
     ApiResponse execute(DbAction action, const QString& name, const QString& nodeId, const Json& params);
 
-    // The records of a collection, one by one and without building the whole list: the fast path of a reload.
-    // Throws on failure.
-    void load(const QString& name, const std::function<void(Json&&)>& sink);
-
     const QString& name() const { return m_name; }
     const QString& lastCommitId() const { return m_lastCommitId; }
     QString databasePath() const; // folder/zava.db

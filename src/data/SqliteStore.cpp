@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <cstring>
 
 const char* const SqliteStore::kCreateTable = "        CREATE TABLE IF NOT EXISTS store (\n"
                                               "            id TEXT NOT NULL PRIMARY KEY,\n"
@@ -94,17 +95,49 @@ void SqliteStore::cutLazyFields(Json& record)
     record["loaded"] = false;
 }
 
-void SqliteStore::load(const std::function<void(Json&&)>& sink)
+bool SqliteStore::mayNameLazyFields(std::string_view text)
+{
+    // In JSON text a quote inside a string is always escaped, so an unescaped "lazyFields" followed by a colon
+    // is a member name (of this record or of a nested object). Only a non-empty text value can name fields.
+    static constexpr std::string_view kName = "\"lazyFields\"";
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto find = [text](size_t from) -> size_t {
+        // glibc's memmem is several times faster than a naive search on JSON, where quotes are everywhere.
+        const void* hit = ::memmem(text.data() + from, text.size() - from, kName.data(), kName.size());
+        return hit ? size_t(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+    };
+    for (size_t at = find(0); at != std::string_view::npos; at = find(at + 1)) {
+        size_t i = at + kName.size();
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != ':')
+            continue;
+        ++i;
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+        if (i + 1 < text.size() && text[i] == '"' && text[i + 1] != '"')
+            return true;
+    }
+    return false;
+}
+
+RecordTexts SqliteStore::load()
 {
     SqliteConnection::Statement st(connection(), "SELECT * FROM store WHERE type=?");
     st.bindText(1, m_typeUtf8);
     const int value = st.columnIndex("value");
+    RecordTexts texts;
     while (st.step()) {
         const std::string_view text = st.columnText(value);
+        if (!mayNameLazyFields(text)) {
+            texts.emplace_back(text);
+            continue;
+        }
         Json record = Json::parse(text.begin(), text.end());
         cutLazyFields(record);
-        sink(std::move(record));
+        texts.push_back(record.dump());
     }
+    return texts;
 }
 
 Json SqliteStore::get(const QString& id)

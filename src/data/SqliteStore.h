@@ -15,7 +15,7 @@ public:
     // `connection` is the database's connection slot, shared between actions; it is (re)opened at first use.
     SqliteStore(QString type, QString path, std::unique_ptr<SqliteConnection>& connection);
 
-    void load(const std::function<void(Json&&)>& sink) override;
+    RecordTexts load() override;
     Json get(const QString& id) override;
     void put(const QString& key, const Json& value) override;
     void remove(const QString& key) override;
@@ -25,6 +25,8 @@ public:
 
     // Cuts the record's lazy fields to their first 50 code units and marks it not loaded.
     static void cutLazyFields(Json& record);
+    // False only when the record's text certainly names no lazy field; then it needs no parsing on load.
+    static bool mayNameLazyFields(std::string_view text);
 
 private:
     SqliteConnection& connection();

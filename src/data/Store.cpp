@@ -11,10 +11,3 @@ void Store::removeMany(const QStringList& keys)
     for (const QString& key : keys)
         remove(key);
 }
-
-Json Store::loadAll()
-{
-    Json list = Json::array();
-    load([&list](Json&& record) { list.push_back(std::move(record)); });
-    return list;
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Json.h"
+#include "RecordTexts.h"
 
 #include <QStringList>
 #include <functional>
@@ -12,8 +13,8 @@ class Store
 public:
     virtual ~Store() = default;
 
-    // Every record object of the collection, handed over one by one.
-    virtual void load(const std::function<void(Json&&)>& sink) = 0;
+    // Every record of the collection as its JSON text.
+    virtual RecordTexts load() = 0;
     // The full record stored under id, or null.
     virtual Json get(const QString& id) = 0;
     virtual void put(const QString& key, const Json& value) = 0;
@@ -23,6 +24,4 @@ public:
     // The many-forms: either every element is written or, where the store allows it, none.
     virtual void putMany(const QStringList& keys, const std::vector<const Json*>& values);
     virtual void removeMany(const QStringList& keys);
-
-    Json loadAll();
 };

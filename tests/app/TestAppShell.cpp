@@ -130,6 +130,14 @@ private slots:
         QVERIFY(!refused.success);
         QCOMPARE(refused.message, QStringLiteral("AuthError"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ApiResponse::fromJson(Json::parse(R"({"success":"yes"})")));
+
+        // A load's record texts are spliced into the envelope unparsed, giving the same text as the tree would.
+        const auto records = std::make_shared<const RecordTexts>(RecordTexts {R"({"id":"a"})", R"({"id":"b","n":[1]})"});
+        const ApiResponse load = ApiResponse::okRecords(records);
+        QCOMPARE(toQString(load.toJsonText()), toQString(load.toJson().dump()));
+        QCOMPARE(load.dataJson(), Json::parse(R"([{"id":"a"},{"id":"b","n":[1]}])"));
+        QCOMPARE(toQString(ApiResponse::okRecords(std::make_shared<const RecordTexts>()).toJsonText()),
+                 QStringLiteral(R"({"success":true,"message":"success","data":[]})"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ApiResponse::fromJson(Json::array()));
     }
 };

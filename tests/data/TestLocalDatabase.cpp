@@ -1,6 +1,7 @@
 #include "data/BoxStore.h"
 #include "data/LegacyStore.h"
 #include "data/LocalDatabase.h"
+#include "data/SqliteStore.h"
 #include "data/Vault.h"
 
 #include <QDir>
@@ -106,7 +107,7 @@ private slots:
         QCOMPARE(run(DbAction::Get, "vault", "a").data, a);
         QCOMPARE(run(DbAction::Get, "vault", "missing").data, Json());
         QVERIFY(run(DbAction::Get, "vault", "missing").success);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({a}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({a}));
 
         const auto stored = rows(m_db->databasePath());
         QCOMPARE(stored.size(), 1);
@@ -114,7 +115,7 @@ private slots:
         QCOMPARE(stored[0][2], toQString(a.dump()));
 
         QVERIFY(run(DbAction::Delete, "vault", "a").success);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
     void keyWinsOverId()
@@ -133,7 +134,7 @@ private slots:
         full["lazyFields"] = "content|missing";
         QVERIFY(run(DbAction::Put, "vault", full).success);
 
-        Json cut = run(DbAction::Load, "vault").data.at(0);
+        Json cut = run(DbAction::Load, "vault").dataJson().at(0);
         QCOMPARE(cut["loaded"], Json(false));
         QCOMPARE(toQString(cut["content"].get<std::string>()).size(), 50);
         QCOMPARE(cut["title"], full["title"]);
@@ -146,6 +147,34 @@ private slots:
         QCOMPARE(saved["content"], full["content"]);
         QCOMPARE(saved["loaded"], Json(true));
         QCOMPARE(saved["title"], Json("renamed"));
+    }
+
+    void lazyFieldScan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("may");
+        QTest::newRow("none named") << R"({"title":"t","lazyFields":""})" << false;
+        QTest::newRow("no member") << R"({"title":"t"})" << false;
+        QTest::newRow("named") << R"({"lazyFields":"content"})" << true;
+        QTest::newRow("spaces") << R"({"lazyFields" :  "content"})" << true;
+        // {"content":"\"lazyFields\":\"content\"","lazyFields":""}, written without a raw string for moc's sake
+        QTest::newRow("inside a text")
+            << "{\"content\":\"\\\"lazyFields\\\":\\\"content\\\"\",\"lazyFields\":\"\"}" << false;
+        QTest::newRow("nested object") << R"({"items":[{"lazyFields":"x"}],"lazyFields":""})" << true;
+    }
+
+    // The scan may only err towards parsing: a record it lets through unparsed never names lazy fields.
+    void lazyFieldScan()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, may);
+        const std::string utf8 = text.toStdString();
+        QCOMPARE(SqliteStore::mayNameLazyFields(utf8), may);
+        Json record = Json::parse(utf8);
+        const Json before = record;
+        SqliteStore::cutLazyFields(record);
+        if (!may)
+            QCOMPARE(record, before);
     }
 
     void cutCopyOfUnknownRecordKeepsItsText()
@@ -165,7 +194,7 @@ private slots:
         Json full = record("e", std::string(49, 'a') + "\xF0\x9F\x98\x80" + "tail");
         full["lazyFields"] = "content";
         QVERIFY(run(DbAction::Put, "vault", full).success);
-        QCOMPARE(run(DbAction::Load, "vault").data.at(0)["content"], Json(std::string(49, 'a')));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson().at(0)["content"], Json(std::string(49, 'a')));
     }
 
     void collectionsAreIsolated()
@@ -173,13 +202,13 @@ private slots:
         QVERIFY(run(DbAction::Put, "vault", record("v")).success);
         QVERIFY(run(DbAction::Put, "category", record("c")).success);
         QVERIFY(run(DbAction::Put, "setting", record("s")).success);
-        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(1));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson().size(), size_t(1));
         QCOMPARE(run(DbAction::Get, "vault", "c").data, Json());
 
         QVERIFY(run(DbAction::Clear, "vault").success);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
-        QCOMPARE(run(DbAction::Load, "category").data.size(), size_t(1));
-        QCOMPARE(run(DbAction::Load, "setting").data.size(), size_t(1));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
+        QCOMPARE(run(DbAction::Load, "category").dataJson().size(), size_t(1));
+        QCOMPARE(run(DbAction::Load, "setting").dataJson().size(), size_t(1));
     }
 
     void deleteOfMissingIdSucceedsAndCommits()
@@ -216,7 +245,7 @@ private slots:
         QVERIFY(!r.success);
         QVERIFY2(r.message.contains(message), qPrintable(r.message));
         QCOMPARE(spy.size(), commits ? 1 : 0);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
     void manyFormsAreAllOrNothing()
@@ -225,18 +254,18 @@ private slots:
         ApiResponse r = run(DbAction::PutMany, "vault", batch);
         QVERIFY(r.success);
         QCOMPARE(r.data, Json::array({nullptr, nullptr}));
-        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(2));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson().size(), size_t(2));
 
         Json broken = record("c");
         broken.erase("updatedAt");
         r = run(DbAction::PutMany, "vault", Json::array({record("d"), broken}));
         QVERIFY(!r.success);
-        QCOMPARE(run(DbAction::Load, "vault").data.size(), size_t(2)); // "d" was not written either
+        QCOMPARE(run(DbAction::Load, "vault").dataJson().size(), size_t(2)); // "d" was not written either
 
         r = run(DbAction::DeleteMany, "vault", Json::array({"a", "b", "zz"}));
         QVERIFY(r.success);
         QCOMPARE(r.data, Json::array({nullptr, nullptr, nullptr}));
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
     void unopenableDatabaseIsAFailure()
@@ -288,12 +317,12 @@ private slots:
         }
         QVERIFY(BoxStore::exists(legacyFolder + QLatin1Char('/'), QStringLiteral("ZAVA_VAULT")));
 
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({record("old")}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({record("old")}));
         QVERIFY(run(DbAction::Put, "vault", record("new")).success);
         QVERIFY(run(DbAction::Put, "category", record("c")).success);
         QCOMPARE(run(DbAction::Get, "vault", "new").data, record("new"));
         QVERIFY(run(DbAction::Delete, "vault", "old").success);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array({record("new")}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({record("new")}));
 
         // Only the category went to SQLite.
         const auto stored = rows(m_db->databasePath());
@@ -301,7 +330,7 @@ private slots:
         QCOMPARE(stored[0][1], QStringLiteral("category"));
 
         QVERIFY(run(DbAction::Clear, "vault").success);
-        QCOMPARE(run(DbAction::Load, "vault").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
     void legacyBoxInTheDataFolderComesFirst()
@@ -311,8 +340,8 @@ private slots:
             box.put(QStringLiteral("s"), record("s"));
             BoxStore::close(m_dir->path(), QStringLiteral("setting"));
         }
-        QCOMPARE(run(DbAction::Load, "setting").data, Json::array({record("s")}));
-        QCOMPARE(run(DbAction::Load, "category").data, Json::array());
+        QCOMPARE(run(DbAction::Load, "setting").dataJson(), Json::array({record("s")}));
+        QCOMPARE(run(DbAction::Load, "category").dataJson(), Json::array());
     }
 
     void legacyKeysAreUriEncoded_data()

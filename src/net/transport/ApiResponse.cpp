@@ -2,13 +2,47 @@
 
 #include <stdexcept>
 
+Json ApiResponse::dataJson() const
+{
+    if (!records)
+        return data;
+    Json list = Json::array();
+    for (const std::string& text : *records)
+        list.push_back(Json::parse(text));
+    return list;
+}
+
 Json ApiResponse::toJson() const
 {
     Json j = Json::object();
     j["success"] = success;
     j["message"] = toStdString(message);
-    j["data"] = data;
+    j["data"] = dataJson();
     return j;
+}
+
+std::string ApiResponse::toJsonText() const
+{
+    if (!records)
+        return toJson().dump();
+    Json head = Json::object();
+    head["success"] = success;
+    head["message"] = toStdString(message);
+    head["data"] = nullptr;
+    std::string text = head.dump();
+    text.resize(text.size() - std::string_view("null}").size());
+    size_t size = text.size() + 3;
+    for (const std::string& record : *records)
+        size += record.size() + 1;
+    text.reserve(size);
+    text += '[';
+    for (size_t i = 0; i < records->size(); ++i) {
+        if (i)
+            text += ',';
+        text += (*records)[i];
+    }
+    text += "]}";
+    return text;
 }
 
 ApiResponse ApiResponse::fromJson(const Json& json)

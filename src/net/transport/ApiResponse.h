@@ -1,6 +1,9 @@
 #pragma once
 
 #include "data/Json.h"
+#include "data/RecordTexts.h"
+
+#include <memory>
 
 // The envelope of every store answer and server response.
 struct ApiResponse
@@ -8,10 +11,23 @@ struct ApiResponse
     bool success = false;
     QString message;
     Json data;
+    // A load answers with the records' JSON texts in place of `data`; they are spliced into the envelope's
+    // text unparsed.
+    std::shared_ptr<const RecordTexts> records;
 
-    static ApiResponse ok(Json data = nullptr) { return {true, QStringLiteral("success"), std::move(data)}; }
-    static ApiResponse failure(const QString& message, Json data = nullptr) { return {false, message, std::move(data)}; }
+    static ApiResponse ok(Json data = nullptr) { return {true, QStringLiteral("success"), std::move(data), {}}; }
+    static ApiResponse okRecords(std::shared_ptr<const RecordTexts> records)
+    {
+        return {true, QStringLiteral("success"), nullptr, std::move(records)};
+    }
+    static ApiResponse failure(const QString& message, Json data = nullptr)
+    {
+        return {false, message, std::move(data), {}};
+    }
 
+    // `data`, or the records parsed into a list.
+    Json dataJson() const;
     Json toJson() const;
+    std::string toJsonText() const;
     static ApiResponse fromJson(const Json& json); // throws std::runtime_error for a malformed envelope
 };
