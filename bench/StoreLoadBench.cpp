@@ -2,6 +2,7 @@
 // printing the same rows' value column, measured in the same run.
 // Usage: bench_store_load fill COUNT FOLDER, then bench_store_load load FOLDER [RUNS] in a fresh process, so
 // that the peak memory is the load's own.
+#include "app/MemoryTuning.h"
 #include "data/LocalDatabase.h"
 #include "data/Vault.h"
 
@@ -22,10 +23,10 @@ Vault realisticVault(int i)
                                "answer in the paper notebook p.%1; backup mail backup%1@example.org, 2FA 验证器")
                     .arg(i);
     v.category = QStringLiteral("6a8bZ_x0Qk");
-    v.items.push_back(VaultItem::create(QStringLiteral("user%1@example.com").arg(i), {QStringLiteral("Xk9#mP2$vL7q")},
+    v.items.push_back(VaultItem::create(QStringLiteral("user%1@example.com").arg(i), { QStringLiteral("Xk9#mP2$vL7q") },
                                         QStringLiteral("主账号")));
-    v.items.push_back(VaultItem::create(QStringLiteral("admin%1").arg(i), {QString(), QStringLiteral("h7&Qw3!zR8t")},
-                                        QString()));
+    v.items.push_back(
+        VaultItem::create(QStringLiteral("admin%1").arg(i), { QString(), QStringLiteral("h7&Qw3!zR8t") }, QString()));
     return v;
 }
 
@@ -83,7 +84,7 @@ int load(const QString& folder, int runs)
         QElapsedTimer t;
         t.start();
         sqlite.start(QStringLiteral("sqlite3"),
-                     {db.databasePath(), QStringLiteral("SELECT value FROM store WHERE type='vault'")});
+                     { db.databasePath(), QStringLiteral("SELECT value FROM store WHERE type='vault'") });
         sqlite.waitForFinished(-1);
         cli.push_back(double(t.nsecsElapsed()) / 1e6);
     }
@@ -98,6 +99,7 @@ int load(const QString& folder, int runs)
 
 int main(int argc, char** argv)
 {
+    MemoryTuning::preferHugePages(argv); // as the program does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 4 && args[1] == QLatin1String("fill"))

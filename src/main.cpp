@@ -1,8 +1,10 @@
 #include "app/Application.h"
+#include "app/MemoryTuning.h"
 #include "app/StartUp.h"
 
 int main(int argc, char** argv)
 {
+    MemoryTuning::preferHugePages(argv);
     Application app(argc, argv);
     app.quitOnTerminationSignals();
     StartUp startUp(app);

@@ -36,8 +36,7 @@ void AuthCodeHolder::store(const QString& code)
     job->setAutoDelete(true);
     job->setKey(QString::fromLatin1(kCredentialName));
     job->setTextData(code);
-    connect(job, &QKeychain::Job::finished, this, [this, job] {
-        emit stored(job->error() == QKeychain::NoError, job->errorString());
-    });
+    connect(job, &QKeychain::Job::finished, this,
+            [this, job] { emit stored(job->error() == QKeychain::NoError, job->errorString()); });
     job->start();
 }

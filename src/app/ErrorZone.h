@@ -16,8 +16,7 @@ public:
     // Errors of the user-interface toolkit itself (QML build and layout errors).
     static void handleToolkitError(const QString& message) noexcept;
 
-    template<typename F>
-    static void run(F&& work) noexcept
+    template<typename F> static void run(F&& work) noexcept
     {
         try {
             work();

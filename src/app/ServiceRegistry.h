@@ -19,8 +19,7 @@ public:
         using std::logic_error::logic_error;
     };
 
-    template<typename T>
-    static T& add(std::shared_ptr<T> instance)
+    template<typename T> static T& add(std::shared_ptr<T> instance)
     {
         auto& services = map();
         const std::type_index key(typeid(T));
@@ -31,14 +30,12 @@ public:
         return ref;
     }
 
-    template<typename T, typename... Args>
-    static T& emplace(Args&&... args)
+    template<typename T, typename... Args> static T& emplace(Args&&... args)
     {
         return add(std::make_shared<T>(std::forward<Args>(args)...));
     }
 
-    template<typename T>
-    static T& get()
+    template<typename T> static T& get()
     {
         auto& services = map();
         auto it = services.find(std::type_index(typeid(T)));
@@ -47,11 +44,7 @@ public:
         return *static_cast<T*>(it->second.get());
     }
 
-    template<typename T>
-    static bool has()
-    {
-        return map().count(std::type_index(typeid(T))) != 0;
-    }
+    template<typename T> static bool has() { return map().count(std::type_index(typeid(T))) != 0; }
 
     // Drops every service: for the end of the process and for tests.
     static void reset() { map().clear(); }

@@ -32,8 +32,8 @@ void StartUp::registerServices()
     DataLocation::instance().init(std::nullopt, [&arguments] { return DataLocation::commandLineAddress(arguments); });
     ServiceRegistry::add(std::make_shared<AppInfo>(info));
 
-    ServiceRegistry::add(std::make_shared<LocalDatabase>(
-        QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
+    ServiceRegistry::add(
+        std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
 
     auto& authCode = ServiceRegistry::add(std::make_shared<AuthCodeHolder>(info.applicationId));
     authCode.loadStored();

@@ -98,7 +98,7 @@ void Texts::loadTranslations(const QString& localeName, const QString& assetRoot
 
 QString Texts::systemLocaleName()
 {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* variable : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty() && value != QLatin1String("C") && value != QLatin1String("POSIX"))
             return value;

@@ -27,7 +27,7 @@ bool BoxStore::exists(const QString& folder, const QString& name)
 {
     const QString base = basePath(folder, name);
     return QFile::exists(base + QStringLiteral(".box")) || QFile::exists(base + QStringLiteral(".boxc"))
-           || QFile::exists(base + QStringLiteral(".lock"));
+        || QFile::exists(base + QStringLiteral(".lock"));
 }
 
 Box& BoxStore::open(const QString& folder, const QString& name)
@@ -58,7 +58,8 @@ void Box::read()
     if (!file.exists())
         return; // only a compaction or lock file: an empty box
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Error opening box " + m_dataFile.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("Error opening box " + m_dataFile.toStdString() + ": "
+                                 + file.errorString().toStdString());
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return;
@@ -74,7 +75,8 @@ void Box::write()
     const std::string text = m_entries.dump();
     if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
         || !file.commit())
-        throw std::runtime_error("Error writing box " + m_dataFile.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("Error writing box " + m_dataFile.toStdString() + ": "
+                                 + file.errorString().toStdString());
 }
 
 QStringList Box::keys() const

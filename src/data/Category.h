@@ -29,7 +29,7 @@ struct Category
     Json toJson() const;
     void setUpdatedAt(const Timestamp& t) { updatedAt = t; }
 
-    static const Category& all();           // "全部密码"
+    static const Category& all(); // "全部密码"
     static const Category& uncategorized(); // "未分类"
     bool isPseudo() const { return id == QLatin1String(kAllId) || id == QLatin1String(kUncategorizedId); }
 };

@@ -10,7 +10,7 @@ struct Commit
     QString commitId;
     QString lastCommitId;
     QString nodeId;
-    QString name;   // collection
+    QString name; // collection
     QString action; // "put", "putMany", "delete", "deleteMany" or "clear"
     Json params;
 

@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 8> kNames = {"stat", "load", "get", "put", "putMany", "delete", "deleteMany",
-                                               "clear"};
+constexpr std::array<const char*, 8> kNames
+    = { "stat", "load", "get", "put", "putMany", "delete", "deleteMany", "clear" };
 
 } // namespace
 

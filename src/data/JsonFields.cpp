@@ -74,8 +74,8 @@ Timestamp JsonFields::timestamp(const char* name) const
         wrongType(name, "an ISO-8601 text");
     auto t = Timestamp::parse(toQString(v->get_ref<const std::string&>()));
     if (!t)
-        throw RecordFormatError(std::string(m_recordType) + ": member \"" + name + "\" is not an ISO-8601 date: "
-                                + v->get<std::string>());
+        throw RecordFormatError(std::string(m_recordType) + ": member \"" + name
+                                + "\" is not an ISO-8601 date: " + v->get<std::string>());
     return *t;
 }
 
@@ -90,8 +90,8 @@ QStringList JsonFields::textList(const char* name, const QStringList& fallback) 
     out.reserve(qsizetype(v->size()));
     for (const Json& e : *v) {
         if (!e.is_string())
-            throw RecordFormatError(std::string(m_recordType) + ": member \"" + name
-                                    + "\" must hold only texts, found " + e.type_name());
+            throw RecordFormatError(std::string(m_recordType) + ": member \"" + name + "\" must hold only texts, found "
+                                    + e.type_name());
         out.push_back(toQString(e.get_ref<const std::string&>()));
     }
     return out;

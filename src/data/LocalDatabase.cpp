@@ -85,10 +85,9 @@ std::unique_ptr<Store> LocalDatabase::chooseStore(const QString& collection)
     return std::make_unique<SqliteStore>(collection, legacyFolder, m_connection);
 }
 
-void LocalDatabase::emitCommit(const QString& nodeId, const QString& collection, DbAction action,
-                               const Json& params)
+void LocalDatabase::emitCommit(const QString& nodeId, const QString& collection, DbAction action, const Json& params)
 {
-    Commit commit {newBase24Id(), m_lastCommitId, nodeId, collection, dbActionName(action), params};
+    Commit commit { newBase24Id(), m_lastCommitId, nodeId, collection, dbActionName(action), params };
     m_lastCommitId = commit.commitId;
     emit committed(commit);
 }

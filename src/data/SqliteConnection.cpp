@@ -11,7 +11,7 @@ SqliteConnection::SqliteConnection(const QString& path)
         sqlite3_extended_result_codes(m_db, 1);
     if (rc != SQLITE_OK) {
         std::string message = "Error opening the database " + file.toStdString() + ": "
-                              + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+            + (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
         throw SqliteError(message);
@@ -100,5 +100,5 @@ std::string_view SqliteConnection::Statement::columnText(int column) const
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
     if (!text)
         return {};
-    return {text, size_t(sqlite3_column_bytes(m_stmt, column))};
+    return { text, size_t(sqlite3_column_bytes(m_stmt, column)) };
 }

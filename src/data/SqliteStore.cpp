@@ -186,8 +186,7 @@ void SqliteStore::put(const QString& key, const Json& value)
     putOne(replace, key, value);
 }
 
-template<typename F>
-void SqliteStore::inTransaction(F&& work)
+template<typename F> void SqliteStore::inTransaction(F&& work)
 {
     SqliteConnection& db = connection();
     db.exec("BEGIN IMMEDIATE");

@@ -31,8 +31,7 @@ public:
 private:
     SqliteConnection& connection();
     void putOne(SqliteConnection::Statement& replace, const QString& key, const Json& value);
-    template<typename F>
-    void inTransaction(F&& work);
+    template<typename F> void inTransaction(F&& work);
 
     QString m_type;
     std::string m_typeUtf8;

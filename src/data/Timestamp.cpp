@@ -27,7 +27,8 @@ Timestamp Timestamp::fromDateTime(const QDateTime& dt)
 std::optional<Timestamp> Timestamp::parse(const QString& text)
 {
     // Qt rounds fractions to milliseconds, so the fraction is taken off and added back at full precision.
-    static const QRegularExpression fraction(QStringLiteral("^(\\d{4}-?\\d{2}-?\\d{2}[T ]\\d{2}:?\\d{2}:?\\d{2})[.,](\\d+)(.*)$"));
+    static const QRegularExpression fraction(
+        QStringLiteral("^(\\d{4}-?\\d{2}-?\\d{2}[T ]\\d{2}:?\\d{2}:?\\d{2})[.,](\\d+)(.*)$"));
     QString rest = text.trimmed();
     qint64 extraUs = 0;
     if (auto m = fraction.match(rest); m.hasMatch()) {

@@ -22,7 +22,7 @@ VaultItem VaultItem::fromJson(const Json& json)
     if (item.id.isNull())
         item.id = newId();
     item.username = f.text("username");
-    item.password = f.textList("password", {QString()});
+    item.password = f.textList("password", { QString() });
     item.remark = f.text("remark");
     item.createdAt = f.timestamp("createdAt");
     item.updatedAt = f.timestamp("updatedAt");

@@ -10,12 +10,12 @@ struct VaultItem
 {
     QString id;
     QString username;
-    QStringList password {QString()}; // history, oldest first; the last element is the current password
+    QStringList password { QString() }; // history, oldest first; the last element is the current password
     QString remark;
     Timestamp createdAt;
     Timestamp updatedAt;
 
-    static VaultItem create(const QString& username = {}, const QStringList& password = {QString()},
+    static VaultItem create(const QString& username = {}, const QStringList& password = { QString() },
                             const QString& remark = {});
     static VaultItem fromJson(const Json& json);
     Json toJson() const;

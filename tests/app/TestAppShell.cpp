@@ -1,3 +1,4 @@
+#include "JsonCompare.h"
 #include "app/DataLocation.h"
 #include "app/ErrorZone.h"
 #include "app/Preferences.h"
@@ -8,8 +9,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
-#include "JsonCompare.h"
-
 #include <QTest>
 
 namespace {
@@ -41,7 +40,7 @@ private slots:
     void registryByType()
     {
         ServiceRegistry::reset();
-        ServiceRegistry::add(std::make_shared<Alpha>(Alpha {7}));
+        ServiceRegistry::add(std::make_shared<Alpha>(Alpha { 7 }));
         QCOMPARE(ServiceRegistry::get<Alpha>().value, 7);
         QVERIFY(&ServiceRegistry::get<Alpha>() == &ServiceRegistry::get<Alpha>());
         QVERIFY_THROWS_EXCEPTION(ServiceRegistry::Error, ServiceRegistry::emplace<Alpha>());
@@ -81,9 +80,11 @@ private slots:
 
     void hostAddressFromCommandLine()
     {
-        QCOMPARE(DataLocation::commandLineAddress({"zava", "--uri", "http://h:1"}), std::optional<QString>("http://h:1"));
-        QCOMPARE(DataLocation::commandLineAddress({"zava", "--uri=http://h:2"}), std::optional<QString>("http://h:2"));
-        QCOMPARE(DataLocation::commandLineAddress({"zava"}), std::nullopt);
+        QCOMPARE(DataLocation::commandLineAddress({ "zava", "--uri", "http://h:1" }),
+                 std::optional<QString>("http://h:1"));
+        QCOMPARE(DataLocation::commandLineAddress({ "zava", "--uri=http://h:2" }),
+                 std::optional<QString>("http://h:2"));
+        QCOMPARE(DataLocation::commandLineAddress({ "zava" }), std::nullopt);
     }
 
     void preferencesFormat()
@@ -118,21 +119,24 @@ private slots:
 
     void appExceptionText()
     {
-        QCOMPARE(AppException::general(QStringLiteral("x")).toString(), QStringLiteral("AppException: Type:AppException, Message:x"));
+        QCOMPARE(AppException::general(QStringLiteral("x")).toString(),
+                 QStringLiteral("AppException: Type:AppException, Message:x"));
         QCOMPARE(AppException::authError().toString(), QStringLiteral("AppException: Type:AuthError, Message:"));
     }
 
     void envelope()
     {
-        QCOMPARE(toQString(ApiResponse::ok(Json::array({1})).toJson().dump()),
+        QCOMPARE(toQString(ApiResponse::ok(Json::array({ 1 })).toJson().dump()),
                  QStringLiteral(R"({"success":true,"message":"success","data":[1]})"));
-        const ApiResponse refused = ApiResponse::fromJson(Json::parse(R"({"success":false,"message":"AuthError","data":false})"));
+        const ApiResponse refused
+            = ApiResponse::fromJson(Json::parse(R"({"success":false,"message":"AuthError","data":false})"));
         QVERIFY(!refused.success);
         QCOMPARE(refused.message, QStringLiteral("AuthError"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ApiResponse::fromJson(Json::parse(R"({"success":"yes"})")));
 
         // A load's record texts are spliced into the envelope unparsed, giving the same text as the tree would.
-        const auto records = std::make_shared<const RecordTexts>(RecordTexts {R"({"id":"a"})", R"({"id":"b","n":[1]})"});
+        const auto records
+            = std::make_shared<const RecordTexts>(RecordTexts { R"({"id":"a"})", R"({"id":"b","n":[1]})" });
         const ApiResponse load = ApiResponse::okRecords(records);
         QCOMPARE(toQString(load.toJsonText()), toQString(load.toJson().dump()));
         QCOMPARE(load.dataJson(), Json::parse(R"([{"id":"a"},{"id":"b","n":[1]}])"));

@@ -13,7 +13,8 @@ private slots:
     void storesAndLoadsTheCode()
     {
         // A service name of its own, so that runs never see each other's codes.
-        const QString service = QStringLiteral("com.qingwu.zava.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString service
+            = QStringLiteral("com.qingwu.zava.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 
         AuthCodeHolder fresh(service);
         QCOMPARE(fresh.code(), QString());

@@ -32,13 +32,19 @@ private slots:
         QTest::addColumn<QStringList>("assets");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("chosen");
-        const QStringList both = {"assets/locale_en_US.json", "assets/locale_en.json", "assets/locale_zh.json"};
-        QTest::newRow("language file for zh_CN.UTF-8") << both << "zh_CN.UTF-8" << "assets/locale_zh.json";
-        QTest::newRow("region file first") << both << "en_US" << "assets/locale_en_US.json";
-        QTest::newRow("region file with encoding") << both << "en_US.UTF-8" << "assets/locale_en_US.json";
-        QTest::newRow("language file for en_GB") << both << "en_GB" << "assets/locale_en.json";
-        QTest::newRow("nothing for fr_FR") << both << "fr_FR.UTF-8" << "";
-        QTest::newRow("no assets") << QStringList() << "en_US" << "";
+        const QStringList both = { "assets/locale_en_US.json", "assets/locale_en.json", "assets/locale_zh.json" };
+        QTest::newRow("language file for zh_CN.UTF-8") << both << "zh_CN.UTF-8"
+                                                       << "assets/locale_zh.json";
+        QTest::newRow("region file first") << both << "en_US"
+                                           << "assets/locale_en_US.json";
+        QTest::newRow("region file with encoding") << both << "en_US.UTF-8"
+                                                   << "assets/locale_en_US.json";
+        QTest::newRow("language file for en_GB") << both << "en_GB"
+                                                 << "assets/locale_en.json";
+        QTest::newRow("nothing for fr_FR") << both << "fr_FR.UTF-8"
+                                           << "";
+        QTest::newRow("no assets") << QStringList() << "en_US"
+                                   << "";
     }
 
     void localeChoice()
@@ -54,11 +60,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("result");
-        QTest::newRow("no placeholder") << "再按一次退出" << QStringList {"3"} << "再按一次退出";
-        QTest::newRow("one") << "%1 密码已选中" << QStringList {"3"} << "3 密码已选中";
-        QTest::newRow("twice") << "%1/%1" << QStringList {"a"} << "a/a";
-        QTest::newRow("two in order") << "%2-%1" << QStringList {"a", "b"} << "b-a";
-        QTest::newRow("argument holding the next placeholder") << "%1" << QStringList {"%2", "x"} << "x";
+        QTest::newRow("no placeholder") << "再按一次退出" << QStringList { "3" } << "再按一次退出";
+        QTest::newRow("one") << "%1 密码已选中" << QStringList { "3" } << "3 密码已选中";
+        QTest::newRow("twice") << "%1/%1" << QStringList { "a" } << "a/a";
+        QTest::newRow("two in order") << "%2-%1" << QStringList { "a", "b" } << "b-a";
+        QTest::newRow("argument holding the next placeholder") << "%1" << QStringList { "%2", "x" } << "x";
         QTest::newRow("no arguments") << "%1" << QStringList {} << "%1";
     }
 
@@ -123,19 +129,20 @@ private slots:
         const Json english = Json::parse(bytes.begin(), bytes.end());
 
         // qsTr("…"), Texts::tr("…") and Texts::tr(QStringLiteral("…"))
-        static const QRegularExpression call(QString::fromLatin1(
-            "(?:qsTr|Texts::tr|Texts\\.tr)\\(\\s*(?:QStringLiteral\\(|QString::fromUtf8\\()?\"((?:[^\"\\\\]|\\\\.)*)\""));
+        static const QRegularExpression call(
+            QString::fromLatin1("(?:qsTr|Texts::tr|Texts\\.tr)\\(\\s*(?:QStringLiteral\\(|QString::fromUtf8\\()?\"((?:["
+                                "^\"\\\\]|\\\\.)*)\""));
         static const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
         // The pattern itself still finds the three forms of call.
-        const QString sample = QString::fromUtf8(
-            "qsTr(\"再按一次退出\") Texts::tr(QStringLiteral(\"全部密码\")) Texts::tr(\"未分类\")");
+        const QString sample
+            = QString::fromUtf8("qsTr(\"再按一次退出\") Texts::tr(QStringLiteral(\"全部密码\")) Texts::tr(\"未分类\")");
         int samples = 0;
         for (auto m = call.globalMatch(sample); m.hasNext(); m.next())
             ++samples;
         QCOMPARE(samples, 3);
 
         QStringList missing;
-        QDirIterator it(QStringLiteral(ZAVA_SOURCE_DIR "/src"), {"*.cpp", "*.h", "*.qml", "*.js"}, QDir::Files,
+        QDirIterator it(QStringLiteral(ZAVA_SOURCE_DIR "/src"), { "*.cpp", "*.h", "*.qml", "*.js" }, QDir::Files,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile source(it.next());

@@ -1,3 +1,4 @@
+#include "JsonCompare.h"
 #include "data/BoxStore.h"
 #include "data/LegacyStore.h"
 #include "data/LocalDatabase.h"
@@ -9,8 +10,6 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include "JsonCompare.h"
-
 #include <QTest>
 #include <sqlite3.h>
 
@@ -35,9 +34,9 @@ QList<QStringList> rows(const QString& dbPath)
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "SELECT id, type, value FROM store ORDER BY id", -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
-        out.push_back({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
-                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
-                       QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))});
+        out.push_back({ QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
+                        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2))) });
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
@@ -97,7 +96,7 @@ private slots:
         QStringList members;
         for (const auto& [name, value] : wire.items())
             members.push_back(toQString(name));
-        QCOMPARE(members, QStringList({"commitId", "lastCommitId", "nodeId", "name", "action", "params"}));
+        QCOMPARE(members, QStringList({ "commitId", "lastCommitId", "nodeId", "name", "action", "params" }));
     }
 
     void putGetLoadDelete()
@@ -107,7 +106,7 @@ private slots:
         QCOMPARE(run(DbAction::Get, "vault", "a").data, a);
         QCOMPARE(run(DbAction::Get, "vault", "missing").data, Json());
         QVERIFY(run(DbAction::Get, "vault", "missing").success);
-        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({a}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({ a }));
 
         const auto stored = rows(m_db->databasePath());
         QCOMPARE(stored.size(), 1);
@@ -158,8 +157,8 @@ private slots:
         QTest::newRow("named") << R"({"lazyFields":"content"})" << true;
         QTest::newRow("spaces") << R"({"lazyFields" :  "content"})" << true;
         // {"content":"\"lazyFields\":\"content\"","lazyFields":""}, written without a raw string for moc's sake
-        QTest::newRow("inside a text")
-            << "{\"content\":\"\\\"lazyFields\\\":\\\"content\\\"\",\"lazyFields\":\"\"}" << false;
+        QTest::newRow("inside a text") << "{\"content\":\"\\\"lazyFields\\\":\\\"content\\\"\",\"lazyFields\":\"\"}"
+                                       << false;
         QTest::newRow("nested object") << R"({"items":[{"lazyFields":"x"}],"lazyFields":""})" << true;
     }
 
@@ -250,21 +249,21 @@ private slots:
 
     void manyFormsAreAllOrNothing()
     {
-        Json batch = Json::array({record("a"), record("b")});
+        Json batch = Json::array({ record("a"), record("b") });
         ApiResponse r = run(DbAction::PutMany, "vault", batch);
         QVERIFY(r.success);
-        QCOMPARE(r.data, Json::array({nullptr, nullptr}));
+        QCOMPARE(r.data, Json::array({ nullptr, nullptr }));
         QCOMPARE(run(DbAction::Load, "vault").dataJson().size(), size_t(2));
 
         Json broken = record("c");
         broken.erase("updatedAt");
-        r = run(DbAction::PutMany, "vault", Json::array({record("d"), broken}));
+        r = run(DbAction::PutMany, "vault", Json::array({ record("d"), broken }));
         QVERIFY(!r.success);
         QCOMPARE(run(DbAction::Load, "vault").dataJson().size(), size_t(2)); // "d" was not written either
 
-        r = run(DbAction::DeleteMany, "vault", Json::array({"a", "b", "zz"}));
+        r = run(DbAction::DeleteMany, "vault", Json::array({ "a", "b", "zz" }));
         QVERIFY(r.success);
-        QCOMPARE(r.data, Json::array({nullptr, nullptr, nullptr}));
+        QCOMPARE(r.data, Json::array({ nullptr, nullptr, nullptr }));
         QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
@@ -317,12 +316,12 @@ private slots:
         }
         QVERIFY(BoxStore::exists(legacyFolder + QLatin1Char('/'), QStringLiteral("ZAVA_VAULT")));
 
-        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({record("old")}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({ record("old") }));
         QVERIFY(run(DbAction::Put, "vault", record("new")).success);
         QVERIFY(run(DbAction::Put, "category", record("c")).success);
         QCOMPARE(run(DbAction::Get, "vault", "new").data, record("new"));
         QVERIFY(run(DbAction::Delete, "vault", "old").success);
-        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({record("new")}));
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({ record("new") }));
 
         // Only the category went to SQLite.
         const auto stored = rows(m_db->databasePath());
@@ -340,7 +339,7 @@ private slots:
             box.put(QStringLiteral("s"), record("s"));
             BoxStore::close(m_dir->path(), QStringLiteral("setting"));
         }
-        QCOMPARE(run(DbAction::Load, "setting").dataJson(), Json::array({record("s")}));
+        QCOMPARE(run(DbAction::Load, "setting").dataJson(), Json::array({ record("s") }));
         QCOMPARE(run(DbAction::Load, "category").dataJson(), Json::array());
     }
 
@@ -348,10 +347,14 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("identifier") << "6aZ_-09xyz" << "6aZ_-09xyz";
-        QTest::newRow("kept marks") << "a.b!c~d*e'f(g)" << "a.b!c~d*e'f(g)";
-        QTest::newRow("parts") << "a b|c/d" << "a%20b|c%2Fd";
-        QTest::newRow("utf-8") << "密" << "%E5%AF%86";
+        QTest::newRow("identifier") << "6aZ_-09xyz"
+                                    << "6aZ_-09xyz";
+        QTest::newRow("kept marks") << "a.b!c~d*e'f(g)"
+                                    << "a.b!c~d*e'f(g)";
+        QTest::newRow("parts") << "a b|c/d"
+                               << "a%20b|c%2Fd";
+        QTest::newRow("utf-8") << "密"
+                               << "%E5%AF%86";
     }
 
     void legacyKeysAreUriEncoded()

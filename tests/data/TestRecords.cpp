@@ -1,3 +1,4 @@
+#include "JsonCompare.h"
 #include "data/Category.h"
 #include "data/Identifier.h"
 #include "data/RecordFormatError.h"
@@ -6,8 +7,6 @@
 #include "data/VaultSeed.h"
 
 #include <QRegularExpression>
-#include "JsonCompare.h"
-
 #include <QTest>
 
 class TestRecords : public QObject
@@ -32,11 +31,14 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("expected"); // toJson of fromJson({}) without id and timestamps
-        QTest::newRow("category") << "category"
-                                  << R"({"loaded":true,"pid":null,"name":"","color":4291611852,"order":0,"lazyFields":""})";
-        QTest::newRow("vault") << "vault"
-                               << R"({"loaded":true,"title":"","content":"","attachments":[],"items":[],"category":"0","onTop":false,"lazyFields":""})";
-        QTest::newRow("item") << "item" << R"({"username":"","password":[""],"remark":""})";
+        QTest::newRow("category")
+            << "category"
+            << R"({"loaded":true,"pid":null,"name":"","color":4291611852,"order":0,"lazyFields":""})";
+        QTest::newRow("vault")
+            << "vault"
+            << R"({"loaded":true,"title":"","content":"","attachments":[],"items":[],"category":"0","onTop":false,"lazyFields":""})";
+        QTest::newRow("item") << "item"
+                              << R"({"username":"","password":[""],"remark":""})";
         QTest::newRow("setting")
             << "setting"
             << R"({"loaded":true,"initialized":false,"orderType":"createdAt","groupView":true,"serverPort":7780,"serverPassword":"","serverAutoClose":15,"ddnsProvider":"aliyun","ddnsDomain":"","ddnsAccessKey":"","ddnsAccessSecret":"","lazyFields":""})";
@@ -77,8 +79,9 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("json");
-        QTest::newRow("category") << "category"
-                                  << R"({"loaded":false,"pid":"p1","id":"6012345678","name":"社交","color":4282339765,"order":3,"createdAt":"2024-05-06T10:11:12.345678","updatedAt":"2024-05-06T10:11:12.345","lazyFields":"name"})";
+        QTest::newRow("category")
+            << "category"
+            << R"({"loaded":false,"pid":"p1","id":"6012345678","name":"社交","color":4282339765,"order":3,"createdAt":"2024-05-06T10:11:12.345678","updatedAt":"2024-05-06T10:11:12.345","lazyFields":"name"})";
         QTest::newRow("vault")
             << "vault"
             << R"({"loaded":true,"id":"v1","title":"邮箱","content":"备注\n第二行","attachments":["a.png","b 1.mp3"],"items":[{"id":"i1","username":"me","password":["","old","new"],"remark":"r","createdAt":"2023-01-02T03:04:05.006","updatedAt":"2023-01-02T03:04:05.006007"}],"category":"c1","onTop":true,"createdAt":"2024-12-31T23:59:59.999999","updatedAt":"2025-01-01T00:00:00.000","lazyFields":"content|title"})";
@@ -107,16 +110,36 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("member");
-        QTest::newRow("order as text") << "category" << R"({"order":"1"})" << "order";
-        QTest::newRow("color as float") << "category" << R"({"color":1.5})" << "color";
-        QTest::newRow("title as number") << "vault" << R"({"title":5})" << "title";
-        QTest::newRow("onTop as text") << "vault" << R"({"onTop":"true"})" << "onTop";
-        QTest::newRow("attachment not text") << "vault" << R"({"attachments":[1]})" << "attachments";
-        QTest::newRow("items not list") << "vault" << R"({"items":{}})" << "items";
-        QTest::newRow("account password as text") << "vault" << R"({"items":[{"password":"x"}]})" << "password";
-        QTest::newRow("bad date") << "vault" << R"({"createdAt":"yesterday"})" << "createdAt";
-        QTest::newRow("port as text") << "setting" << R"({"serverPort":"7780"})" << "serverPort";
-        QTest::newRow("not an object") << "setting" << R"([1,2])" << "object";
+        QTest::newRow("order as text") << "category"
+                                       << R"({"order":"1"})"
+                                       << "order";
+        QTest::newRow("color as float") << "category"
+                                        << R"({"color":1.5})"
+                                        << "color";
+        QTest::newRow("title as number") << "vault"
+                                         << R"({"title":5})"
+                                         << "title";
+        QTest::newRow("onTop as text") << "vault"
+                                       << R"({"onTop":"true"})"
+                                       << "onTop";
+        QTest::newRow("attachment not text") << "vault"
+                                             << R"({"attachments":[1]})"
+                                             << "attachments";
+        QTest::newRow("items not list") << "vault"
+                                        << R"({"items":{}})"
+                                        << "items";
+        QTest::newRow("account password as text") << "vault"
+                                                  << R"({"items":[{"password":"x"}]})"
+                                                  << "password";
+        QTest::newRow("bad date") << "vault"
+                                  << R"({"createdAt":"yesterday"})"
+                                  << "createdAt";
+        QTest::newRow("port as text") << "setting"
+                                      << R"({"serverPort":"7780"})"
+                                      << "serverPort";
+        QTest::newRow("not an object") << "setting"
+                                       << R"([1,2])"
+                                       << "object";
     }
 
     void wrongTypeFails()
@@ -136,12 +159,18 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("written");
-        QTest::newRow("milliseconds") << "2024-05-06T10:11:12.345" << "2024-05-06T10:11:12.345";
-        QTest::newRow("microseconds") << "2024-05-06T10:11:12.345678" << "2024-05-06T10:11:12.345678";
-        QTest::newRow("zero micros dropped") << "2024-05-06T10:11:12.345000" << "2024-05-06T10:11:12.345";
-        QTest::newRow("no fraction") << "2024-05-06T10:11:12" << "2024-05-06T10:11:12.000";
-        QTest::newRow("space separator") << "2024-05-06 10:11:12.5" << "2024-05-06T10:11:12.500";
-        QTest::newRow("nanoseconds cut") << "2024-05-06T10:11:12.123456789" << "2024-05-06T10:11:12.123456";
+        QTest::newRow("milliseconds") << "2024-05-06T10:11:12.345"
+                                      << "2024-05-06T10:11:12.345";
+        QTest::newRow("microseconds") << "2024-05-06T10:11:12.345678"
+                                      << "2024-05-06T10:11:12.345678";
+        QTest::newRow("zero micros dropped") << "2024-05-06T10:11:12.345000"
+                                             << "2024-05-06T10:11:12.345";
+        QTest::newRow("no fraction") << "2024-05-06T10:11:12"
+                                     << "2024-05-06T10:11:12.000";
+        QTest::newRow("space separator") << "2024-05-06 10:11:12.5"
+                                         << "2024-05-06T10:11:12.500";
+        QTest::newRow("nanoseconds cut") << "2024-05-06T10:11:12.123456789"
+                                         << "2024-05-06T10:11:12.123456";
     }
 
     void timestampForms()
@@ -164,9 +193,8 @@ private slots:
     void newIdForm()
     {
         static const QRegularExpression alphabet(QStringLiteral("^[0-9a-zA-Z_-]+$"));
-        const auto secondsNow = [] {
-            return qint64(std::floor(double(QDateTime::currentMSecsSinceEpoch() - 1459707606518) * 0.001));
-        };
+        const auto secondsNow
+            = [] { return qint64(std::floor(double(QDateTime::currentMSecsSinceEpoch() - 1459707606518) * 0.001)); };
         // Start right after a second begins, so that the counter starts at 0 and 40 ids share one second.
         const qint64 start = secondsNow();
         while (secondsNow() == start)
@@ -178,10 +206,10 @@ private slots:
         QCOMPARE(secondsNow(), seconds);
 
         const int base = 2 + int(QString::number(seconds, 16).size());
-        QCOMPARE(ids[0].size(), base);          // counter 0 adds nothing
-        QCOMPARE(ids[1].size(), base + 1);      // counter 1
-        QCOMPARE(ids[15].size(), base + 1);     // counter 0xf
-        QCOMPARE(ids[16].size(), base + 2);     // counter 0x10
+        QCOMPARE(ids[0].size(), base); // counter 0 adds nothing
+        QCOMPARE(ids[1].size(), base + 1); // counter 1
+        QCOMPARE(ids[15].size(), base + 1); // counter 0xf
+        QCOMPARE(ids[16].size(), base + 2); // counter 0x10
         for (const QString& id : ids)
             QVERIFY2(alphabet.match(id).hasMatch(), qPrintable(id));
         QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
@@ -201,7 +229,7 @@ private slots:
     {
         const VaultSeed seed = VaultSeed::make();
         QCOMPARE(seed.categories.size(), 8);
-        const QStringList names = {"社交", "出行", "财务", "购物", "娱乐", "生活", "游戏", "工具"};
+        const QStringList names = { "社交", "出行", "财务", "购物", "娱乐", "生活", "游戏", "工具" };
         for (int i = 0; i < 8; ++i) {
             QCOMPARE(seed.categories[i].name, names[i]);
             QCOMPARE(seed.categories[i].order, qint64(i));
@@ -216,7 +244,7 @@ private slots:
         QCOMPARE(seed.welcome.category, QStringLiteral("0"));
         QCOMPARE(seed.welcome.items.size(), 1);
         QCOMPARE(seed.welcome.items[0].username, QStringLiteral("青梧互联"));
-        QCOMPARE(seed.welcome.items[0].password, QStringList {seed.setting.serverPassword});
+        QCOMPARE(seed.welcome.items[0].password, QStringList { seed.setting.serverPassword });
     }
 
     void pseudoCategories()

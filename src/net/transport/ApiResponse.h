@@ -15,14 +15,14 @@ struct ApiResponse
     // text unparsed.
     std::shared_ptr<const RecordTexts> records;
 
-    static ApiResponse ok(Json data = nullptr) { return {true, QStringLiteral("success"), std::move(data), {}}; }
+    static ApiResponse ok(Json data = nullptr) { return { true, QStringLiteral("success"), std::move(data), {} }; }
     static ApiResponse okRecords(std::shared_ptr<const RecordTexts> records)
     {
-        return {true, QStringLiteral("success"), nullptr, std::move(records)};
+        return { true, QStringLiteral("success"), nullptr, std::move(records) };
     }
     static ApiResponse failure(const QString& message, Json data = nullptr)
     {
-        return {false, message, std::move(data), {}};
+        return { false, message, std::move(data), {} };
     }
 
     // `data`, or the records parsed into a list.

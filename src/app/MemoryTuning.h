@@ -1,0 +1,13 @@
+#pragma once
+
+// Page faults are expensive on the virtual machines we run on: touching the ~100 MB that a vault of 100,000
+// entries takes costs several hundred milliseconds with 4 KiB pages. Letting malloc use transparent huge
+// pages cuts that to a fraction. glibc reads the switch only from the environment at process start, so the
+// process starts itself again once with it set.
+class MemoryTuning
+{
+public:
+    // Call first thing in main(). Returns only in the process that carries on (the restarted one, or this one
+    // when restarting is not possible).
+    static void preferHugePages(char** argv);
+};
