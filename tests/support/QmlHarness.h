@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QFile>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(ZavaPlugin)
+
+// Loads QML of the program's module on the offscreen platform and lets a test find, click and grab items.
+class QmlHarness
+{
+public:
+    QmlHarness()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+
+    QQmlEngine& engine() { return m_engine; }
+
+    // `qml` is a document whose root is a Window (or an Item, which gets a window of its own).
+    QQuickWindow* load(const QByteArray& qml, const QSize& size = QSize(1080, 800))
+    {
+        m_component = std::make_unique<QQmlComponent>(&m_engine);
+        m_component->setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Zava/Test.qml")));
+        m_root = m_component->create();
+        if (!m_root) {
+            qWarning() << m_component->errors();
+            return nullptr;
+        }
+        m_window = qobject_cast<QQuickWindow*>(m_root);
+        if (!m_window) {
+            m_ownWindow = std::make_unique<QQuickWindow>();
+            m_window = m_ownWindow.get();
+            auto* item = qobject_cast<QQuickItem*>(m_root);
+            item->setParentItem(m_window->contentItem());
+            item->setSize(size);
+        }
+        m_window->resize(size);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
+        return m_window;
+    }
+
+    QObject* root() const { return m_root; }
+    QQuickWindow* window() const { return m_window; }
+
+    template<typename T = QQuickItem>
+    T* find(const QString& objectName) const
+    {
+        if (auto* direct = m_root->findChild<T*>(objectName))
+            return direct;
+        // Popups and their contents live under the window's overlay, not under the root.
+        return m_window->contentItem()->findChild<T*>(objectName);
+    }
+
+    void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, button, Qt::NoModifier, centre.toPoint());
+    }
+
+    void clickAt(const QPoint& scenePoint) { QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, scenePoint); }
+
+    bool grab(const QString& path) const { return m_window->grabWindow().save(path); }
+
+    ~QmlHarness()
+    {
+        delete m_root;
+        m_ownWindow.reset();
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QQmlComponent> m_component;
+    QObject* m_root = nullptr;
+    QQuickWindow* m_window = nullptr;
+    std::unique_ptr<QQuickWindow> m_ownWindow;
+};
