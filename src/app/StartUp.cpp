@@ -3,12 +3,18 @@
 #include "AppInfo.h"
 #include "Application.h"
 #include "AuthCodeHolder.h"
+#include "BackToQuit.h"
 #include "DataLocation.h"
 #include "ErrorZone.h"
+#include "NavigationService.h"
+#include "QmlRegistration.h"
+#include "RestartHost.h"
 #include "ServiceRegistry.h"
 #include "Texts.h"
+#include "data/Collection.h"
 #include "data/LocalDatabase.h"
 
+#include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -32,11 +38,22 @@ void StartUp::registerServices()
     DataLocation::instance().init(std::nullopt, [&arguments] { return DataLocation::commandLineAddress(arguments); });
     ServiceRegistry::add(std::make_shared<AppInfo>(info));
 
-    ServiceRegistry::add(
+    auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
+
+    ServiceRegistry::emplace<CategoryCollection>();
+    ServiceRegistry::emplace<VaultCollection>();
+    ServiceRegistry::emplace<SettingCollection>();
+
+    auto& navigation = ServiceRegistry::emplace<NavigationService>();
+    ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
     auto& authCode = ServiceRegistry::add(std::make_shared<AuthCodeHolder>(info.applicationId));
     authCode.loadStored();
+
+    m_restartHost = std::make_unique<RestartHost>(database, navigation);
+    m_backToQuit = std::make_unique<BackToQuit>();
+    QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
 }
 
 bool StartUp::run()
@@ -49,6 +66,7 @@ bool StartUp::run()
         Texts::loadTranslations();
         Texts::installTranslator();
         QGuiApplication::setApplicationDisplayName(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
+        QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
 
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -73,6 +91,10 @@ bool StartUp::run()
 
 void StartUp::shutDown()
 {
+    if (m_restartHost)
+        m_restartHost->flushPendingWrites();
     m_engine.reset();
+    m_restartHost.reset();
+    m_backToQuit.reset();
     ServiceRegistry::reset();
 }

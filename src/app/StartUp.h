@@ -3,6 +3,8 @@
 #include <memory>
 
 class Application;
+class BackToQuit;
+class RestartHost;
 class QQmlApplicationEngine;
 
 // The start-up sequence: window, services, texts and the screen tree, each step after the previous one.
@@ -21,5 +23,7 @@ private:
     void registerServices();
 
     Application& m_app;
+    std::unique_ptr<RestartHost> m_restartHost;
+    std::unique_ptr<BackToQuit> m_backToQuit;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

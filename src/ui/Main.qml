@@ -1,14 +1,53 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Zava.App
 
 ApplicationWindow {
     id: window
-    visible: false
 
-    // The main frame: filled by the screen tree.
-    Item {
-        id: mainFrame
-        objectName: "mainFrame"
+    visible: false
+    color: Theme.canvas
+    font.family: Theme.fontFamily
+
+    // A tap that no control takes moves the keyboard focus away from any text field.
+    MouseArea {
         anchors.fill: parent
+        onPressed: mouse => {
+            focusSink.forceActiveFocus();
+            mouse.accepted = false;
+        }
+    }
+
+    Item {
+        id: focusSink
+    }
+
+    // Nothing is shown until the window has a size.
+    Navigator {
+        id: rootNavigator
+
+        objectName: "rootNavigator"
+        anchors.fill: parent
+        root: true
+        visible: window.width > 0 && window.height > 0
+    }
+
+    ToastHost {}
+
+    Connections {
+        target: BackToQuit
+
+        function onToastRequested(message) {
+            Sheets.toast(message);
+        }
+
+        function onQuitRequested() {
+            Qt.quit();
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Back, "Back"]
+        onActivated: rootNavigator.back()
     }
 }

@@ -1,0 +1,49 @@
+#include "NavigationService.h"
+
+NavigationService::Route NavigationService::route(const QString& name, const QVariantMap& arguments, bool root)
+{
+    if (root) {
+        if (name == QLatin1String("/login"))
+            return {QStringLiteral("login"), false, false};
+        if (name == QLatin1String("/vault"))
+            return {QStringLiteral("entry"), true, true};
+        if (name == QLatin1String("/setting"))
+            return {QStringLiteral("settings"), true, true};
+        return {QStringLiteral("vaultScreen"), true, true};
+    }
+    const bool animated = arguments.value(QStringLiteral("animate"), true).toBool();
+    if (name == QLatin1String("/setting"))
+        return {QStringLiteral("settings"), false, animated};
+    return {QStringLiteral("entry"), false, animated};
+}
+
+void NavigationService::navigateTo(const QString& name, const QVariantMap& arguments, bool root)
+{
+    if (!root && !m_contentPresent) {
+        const Route r = route(name, arguments, true);
+        emit openRequested(true, r.page, r.framed, arguments, false, r.animated);
+        return;
+    }
+    const Route r = route(name, arguments, root);
+    emit openRequested(root, r.page, r.framed, arguments, true, r.animated);
+}
+
+QVariantMap NavigationService::initialRoute(bool root) const
+{
+    const Route r = route(QStringLiteral("/"), {}, root);
+    return {{QStringLiteral("page"), r.page}, {QStringLiteral("framed"), r.framed}};
+}
+
+void NavigationService::renewKeys()
+{
+    ++m_keyGeneration;
+    emit keysRenewed();
+}
+
+void NavigationService::setContentPresent(bool present)
+{
+    if (m_contentPresent == present)
+        return;
+    m_contentPresent = present;
+    emit contentPresentChanged();
+}

@@ -1,0 +1,280 @@
+#include "Replica.h"
+
+#include "LocalDatabase.h"
+#include "app/ErrorZone.h"
+#include "net/transport/AppException.h"
+
+#include <QTimer>
+#include <QPromise>
+#include <stdexcept>
+
+namespace {
+
+// Hands a failure nobody waits for to the error zone, keeping the type of an AppException.
+template<typename T>
+void reportFailure(QFuture<T> future, QObject* context)
+{
+    future
+        .onFailed(context, [](const AppException& e) {
+            ErrorZone::handle(std::make_exception_ptr(e));
+            if constexpr (!std::is_void_v<T>)
+                return T();
+        })
+        .onFailed(context, [] {
+            if constexpr (!std::is_void_v<T>)
+                return T();
+        });
+}
+
+template<typename T>
+RecordList<T> convert(const ApiResponse& answer)
+{
+    RecordList<T> list;
+    if (answer.records) {
+        list.reserve(qsizetype(answer.records->size()));
+        for (const std::string& text : *answer.records)
+            list.push_back(std::make_shared<T>(T::fromJson(Json::parse(text))));
+        return list;
+    }
+    if (!answer.data.is_array())
+        throw std::runtime_error(std::string("a load must answer a list of records, got ") + answer.data.type_name());
+    list.reserve(qsizetype(answer.data.size()));
+    for (const Json& record : answer.data)
+        list.push_back(std::make_shared<T>(T::fromJson(record)));
+    return list;
+}
+
+QString idOf(const Json& value)
+{
+    if (!value.is_string())
+        throw std::runtime_error("an id must be a text");
+    return toQString(value.get_ref<const std::string&>());
+}
+
+// Puts o into the list: appended when new, else in place of the record with its id. A copy whose lazy fields
+// were cut takes the full texts of the record already held.
+template<typename T>
+QString upsert(RecordList<T>& records, Json o)
+{
+    const QString id = idOf(o.value("id", Json()));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i]->id != id)
+            continue;
+        const Json held = records[i]->toJson();
+        const auto loaded = o.find("loaded");
+        const bool cut = loaded != o.end() && loaded->is_boolean() && !loaded->get<bool>();
+        if (cut && held.value("loaded", false) == true) {
+            const Json lazy = o.value("lazyFields", Json(""));
+            const QString names = lazy.is_string() ? toQString(lazy.get<std::string>()) : QString();
+            for (const QString& name : names.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+                const std::string member = name.toStdString();
+                o[member] = held.value(member, Json());
+            }
+            o["loaded"] = true;
+        }
+        records[i] = std::make_shared<T>(T::fromJson(o));
+        return id;
+    }
+    records.push_back(std::make_shared<T>(T::fromJson(o)));
+    return id;
+}
+
+template<typename T>
+void removeFirst(RecordList<T>& records, const QString& id)
+{
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records[i]->id == id) {
+            records.removeAt(i);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+Replica::Replica(StoreCall call, QObject* parent)
+    : QObject(parent)
+    , m_call(std::move(call))
+{
+    slot<Category>().name = QString::fromLatin1(Category::kTypeName);
+    slot<Setting>().name = QString::fromLatin1(Setting::kTypeName);
+    slot<Vault>().name = QString::fromLatin1(Vault::kTypeName);
+}
+
+Replica::~Replica()
+{
+    flushPendingWrites();
+}
+
+void Replica::emitChange(ReplicaChange::Kind kind, const QString& collection, const QStringList& ids)
+{
+    emit changed(ReplicaChange {kind, collection, ids});
+}
+
+QFuture<void> Replica::start()
+{
+    if (m_call.isRemote()) {
+        // The live channel to another device belongs to the remote client; without it there is nothing to
+        // follow.
+        QPromise<void> promise;
+        promise.start();
+        promise.setException(std::make_exception_ptr(
+            AppException::general(QStringLiteral("this build cannot follow another device's vault"))));
+        promise.finish();
+        return promise.future();
+    }
+    emit connectionChanged(true);
+    return synchronise().then(this, [this] {
+        if (!m_subscribed) {
+            connect(&m_call.local(), &LocalDatabase::committed, this, &Replica::apply);
+            m_subscribed = true;
+        }
+    });
+}
+
+QFuture<void> Replica::synchronise()
+{
+    return m_call(slot<Category>().name, DbAction::Stat)
+        .then(this,
+              [this](const ApiResponse& answer) {
+                  if (!answer.data.is_object())
+                      throw std::runtime_error("stat did not answer an object");
+                  const QString head = idOf(answer.data.value("lastCommitId", Json()));
+                  // As if our own Commit {head, head} arrived: nothing to do when we are there already.
+                  if (m_currentCommitId == head)
+                      return QtFuture::makeReadyFuture();
+                  return reload().then(this, [this, head] { m_currentCommitId = head; });
+              })
+        .unwrap();
+}
+
+QFuture<void> Replica::reload()
+{
+    QList<QFuture<ApiResponse>> calls = {m_call(slot<Category>().name, DbAction::Load),
+                                         m_call(slot<Setting>().name, DbAction::Load),
+                                         m_call(slot<Vault>().name, DbAction::Load)};
+    return QtFuture::whenAll(calls.begin(), calls.end())
+        .then(this, [this](const QList<QFuture<ApiResponse>>& answers) {
+            // Every list is converted before any is replaced: a failure keeps all previous contents.
+            auto categories = convert<Category>(answers[0].result());
+            auto settings = convert<Setting>(answers[1].result());
+            auto vaults = convert<Vault>(answers[2].result());
+            slot<Category>().records = std::move(categories);
+            slot<Setting>().records = std::move(settings);
+            slot<Vault>().records = std::move(vaults);
+            emitChange(ReplicaChange::Reloaded, QString(), {});
+        });
+}
+
+void Replica::reloadThenMoveTo(const QString& commitId)
+{
+    reportFailure(reload().then(this, [this, commitId] { m_currentCommitId = commitId; }), this);
+}
+
+void Replica::apply(const Commit& commit)
+{
+    if (m_currentCommitId == commit.commitId)
+        return;
+    if (m_currentCommitId != commit.lastCommitId) {
+        reloadThenMoveTo(commit.commitId);
+        return;
+    }
+    if (commit.nodeId == m_call.nodeId()) {
+        m_currentCommitId = commit.commitId; // our own change is in memory already
+        return;
+    }
+    try {
+        applyForeign(commit);
+    } catch (...) {
+        return; // not applicable: the next Commit no longer follows and reloads
+    }
+    m_currentCommitId = commit.commitId;
+}
+
+void Replica::applyForeign(const Commit& commit)
+{
+    bool known = false;
+    std::apply(
+        [&](auto&... lists) {
+            const auto applyTo = [&](auto& s) {
+                if (s.name != commit.name)
+                    return;
+                known = true;
+                QStringList ids;
+                ReplicaChange::Kind kind = ReplicaChange::Upserted;
+                const Json& params = commit.params;
+                if (commit.action == QLatin1String("put")) {
+                    ids.push_back(upsert(s.records, params));
+                } else if (commit.action == QLatin1String("putMany")) {
+                    if (!params.is_array())
+                        throw std::runtime_error("putMany needs a list");
+                    for (const Json& record : params)
+                        ids.push_back(upsert(s.records, record));
+                } else if (commit.action == QLatin1String("delete")) {
+                    kind = ReplicaChange::Removed;
+                    ids.push_back(idOf(params));
+                    removeFirst(s.records, ids.back());
+                } else if (commit.action == QLatin1String("deleteMany")) {
+                    kind = ReplicaChange::Removed;
+                    if (!params.is_array())
+                        throw std::runtime_error("deleteMany needs a list");
+                    for (const Json& id : params) {
+                        ids.push_back(idOf(id));
+                        removeFirst(s.records, ids.back());
+                    }
+                } else {
+                    return; // other actions are not mirrored in memory
+                }
+                emitChange(kind, s.name, ids);
+            };
+            (applyTo(lists), ...);
+        },
+        m_slots);
+    if (!known)
+        throw std::runtime_error("unknown collection " + commit.name.toStdString());
+}
+
+QFuture<void> Replica::afterCall(QFuture<ApiResponse> call, ReplicaChange::Kind kind, const QString& collection,
+                                 const QStringList& ids)
+{
+    return call.then(this, [this, kind, collection, ids](const ApiResponse&) { emitChange(kind, collection, ids); });
+}
+
+void Replica::scheduleWrite(const QString& collection, const QString& id, std::function<Json()> snapshot)
+{
+    const QString key = QStringLiteral("save_") + collection + QLatin1Char('_') + id;
+    auto it = m_pending.find(key);
+    if (it == m_pending.end()) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, key] { write(key); });
+        it = m_pending.insert(key, PendingWrite {timer, collection, {}});
+    }
+    it->snapshot = std::move(snapshot);
+    it->timer->start(kWriteDelayMs);
+}
+
+void Replica::cancelWrite(const QString& collection, const QString& id)
+{
+    const QString key = QStringLiteral("save_") + collection + QLatin1Char('_') + id;
+    if (auto it = m_pending.find(key); it != m_pending.end()) {
+        delete it->timer;
+        m_pending.erase(it);
+    }
+}
+
+void Replica::write(const QString& key)
+{
+    const PendingWrite pending = m_pending.take(key);
+    if (!pending.timer)
+        return;
+    pending.timer->deleteLater();
+    reportFailure(m_call(pending.collection, DbAction::Put, pending.snapshot()), this);
+}
+
+void Replica::flushPendingWrites()
+{
+    const QStringList keys = m_pending.keys();
+    for (const QString& key : keys)
+        write(key);
+}

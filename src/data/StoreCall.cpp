@@ -1,0 +1,61 @@
+#include "StoreCall.h"
+
+#include "LocalDatabase.h"
+#include "net/transport/AppException.h"
+
+#include <QPromise>
+
+namespace {
+
+StoreCall::RemoteBranch& registeredRemoteBranch()
+{
+    static StoreCall::RemoteBranch branch;
+    return branch;
+}
+
+QFuture<ApiResponse> failed(std::exception_ptr error)
+{
+    QPromise<ApiResponse> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+StoreCall::StoreCall(LocalDatabase& local, QString nodeId, bool remote, RemoteBranch remoteBranch)
+    : m_local(local)
+    , m_nodeId(std::move(nodeId))
+    , m_remote(remote)
+    , m_remoteBranch(remoteBranch ? std::move(remoteBranch) : registeredRemoteBranch())
+{
+}
+
+void StoreCall::setRemoteBranch(RemoteBranch branch)
+{
+    registeredRemoteBranch() = std::move(branch);
+}
+
+const StoreCall::RemoteBranch& StoreCall::remoteBranch()
+{
+    return registeredRemoteBranch();
+}
+
+QFuture<ApiResponse> StoreCall::operator()(const QString& collection, DbAction action, const Json& params) const
+{
+    if (m_remote) {
+        if (!m_remoteBranch)
+            return failed(std::make_exception_ptr(
+                AppException::general(QStringLiteral("this build cannot work on another device's vault"))));
+        return m_remoteBranch(collection, action, params);
+    }
+    try {
+        ApiResponse answer = m_local.execute(action, collection, m_nodeId, params);
+        if (!answer.success)
+            return failed(std::make_exception_ptr(AppException::general(answer.message)));
+        return QtFuture::makeReadyFuture(std::move(answer));
+    } catch (...) {
+        return failed(std::current_exception());
+    }
+}

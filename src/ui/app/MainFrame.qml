@@ -1,0 +1,46 @@
+import QtQuick
+import Zava
+import QtQuick.Controls.Basic
+import Zava.App
+
+// The frame of the root pages: a progress indicator until the records are loaded, then the page. Its first
+// build for an AppState starts loading.
+Item {
+    id: frame
+
+    property string pageName
+    property Component page
+    property var routeArguments: ({})
+    readonly property AppState appState: RestartHost.appState
+    readonly property bool ready: appState !== null && appState.initialized
+    readonly property Item pageItem: loader.item
+
+    onAppStateChanged: {
+        if (appState)
+            appState.ensureInitStarted();
+    }
+    Component.onCompleted: {
+        if (appState)
+            appState.ensureInitStarted();
+    }
+
+    BusyIndicator {
+        objectName: "mainFrameProgress"
+        anchors.centerIn: parent
+        visible: !frame.ready
+        running: visible
+    }
+
+    Loader {
+        id: loader
+
+        objectName: "mainFrameContent"
+        anchors.fill: parent
+        active: frame.ready
+        sourceComponent: frame.page
+        onLoaded: {
+            if (item.hasOwnProperty("routeArguments"))
+                item.routeArguments = Qt.binding(() => frame.routeArguments);
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import Zava
+import QtQuick.Controls.Basic
+import Zava.App
+
+// One of the two navigators. It opens the pages that Navigation names for it and starts afresh when
+// Navigation renews its keys.
+StackView {
+    id: navigator
+
+    // The root navigator of the window, or the content navigator of the detail pane.
+    property bool root: true
+    // Page name -> Component. The program's pages by default; tests put their own in.
+    property var pages: ({
+            "vaultScreen": vaultScreenPage,
+            "entry": entryPage,
+            "settings": settingsPage
+        })
+    readonly property string currentPage: currentItem ? currentItem.pageName || "" : ""
+
+    function open(page, framed, routeArguments, replaceAll, animated) {
+        const component = pages[page];
+        if (!component)
+            return;
+        const wrapper = framed ? framedPage : plainPage;
+        const properties = {
+            "pageName": page,
+            "page": component,
+            "routeArguments": routeArguments || {}
+        };
+        if (replaceAll && depth > 0)
+            replace(null, wrapper, properties, animated ? StackView.ReplaceTransition : StackView.Immediate);
+        else
+            push(wrapper, properties, animated && depth > 0 ? StackView.PushTransition : StackView.Immediate);
+    }
+
+    function openInitial() {
+        const route = Navigation.initialRoute(root);
+        clear(StackView.Immediate);
+        open(route.page, route.framed, {}, false, false);
+    }
+
+    // The back action: pops a pushed page; on the vault screen it is the rule for quitting.
+    function back() {
+        if (depth > 1)
+            pop();
+        else if (currentPage === "vaultScreen")
+            BackToQuit.press();
+    }
+
+    Component.onCompleted: {
+        openInitial();
+        if (!root)
+            Navigation.setContentPresent(true);
+    }
+    Component.onDestruction: {
+        if (!root)
+            Navigation.setContentPresent(false);
+    }
+
+    Connections {
+        target: Navigation
+
+        function onOpenRequested(root, page, framed, routeArguments, replaceAll, animated) {
+            if (root === navigator.root)
+                navigator.open(page, framed, routeArguments, replaceAll, animated);
+        }
+
+        function onKeysRenewed() {
+            navigator.openInitial();
+        }
+    }
+
+    Component {
+        id: framedPage
+
+        MainFrame {}
+    }
+
+    Component {
+        id: plainPage
+
+        PageHolder {}
+    }
+
+    Component {
+        id: vaultScreenPage
+
+        VaultScreen {}
+    }
+
+    Component {
+        id: entryPage
+
+        EntryPage {}
+    }
+
+    Component {
+        id: settingsPage
+
+        SettingsPage {}
+    }
+}

@@ -1,0 +1,245 @@
+#include "JsonCompare.h"
+#include "data/LocalDatabase.h"
+#include "data/Replica.h"
+#include "net/transport/AppException.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kOwnNode = QStringLiteral("own");
+
+Json vaultJson(const std::string& id, const std::string& title, const std::string& content = "c")
+{
+    Vault v = Vault::create(toQString(title));
+    v.id = toQString(id);
+    v.content = toQString(content);
+    return v.toJson();
+}
+
+} // namespace
+
+// The Replica over a real zava.db in a temporary folder.
+class TestReplica : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LocalDatabase> m_db;
+    std::unique_ptr<Replica> m_replica;
+
+    // Another client's change, made directly on the database as the server would.
+    void foreignPut(const Json& record)
+    {
+        QVERIFY(m_db->execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("other"), record).success);
+    }
+
+    void startReplica()
+    {
+        m_replica = std::make_unique<Replica>(StoreCall(*m_db, kOwnNode, false));
+        auto started = m_replica->start();
+        QTRY_VERIFY(started.isFinished());
+        started.waitForFinished(); // rethrows a failure
+    }
+
+    int rowsInDatabase()
+    {
+        return int(m_db->execute(DbAction::Load, QStringLiteral("vault"), kOwnNode, nullptr).records->size());
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString folder = m_dir->path();
+        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
+    }
+
+    void cleanup()
+    {
+        m_replica.reset();
+        m_db.reset();
+        m_dir.reset();
+    }
+
+    void startLoadsEverything()
+    {
+        foreignPut(vaultJson("a", "A"));
+        QVERIFY(m_db->execute(DbAction::Put, QStringLiteral("category"), kOwnNode, Category::create(QStringLiteral("c")).toJson())
+                    .success);
+        startReplica();
+        QCOMPARE(m_replica->list<Vault>().size(), 1);
+        QCOMPARE(m_replica->list<Category>().size(), 1);
+        QCOMPARE(m_replica->currentCommitId(), m_db->lastCommitId());
+    }
+
+    void putsAreDelayedAndCoalesced()
+    {
+        startReplica();
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy changes(m_replica.get(), &Replica::changed);
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("t1")));
+
+        QElapsedTimer clock;
+        clock.start();
+        m_replica->put(vault);
+        QCOMPARE(m_replica->list<Vault>().size(), 1); // in memory at once
+        QTest::qWait(100);
+        vault->title = QStringLiteral("t2");
+        m_replica->put(vault);
+        QTest::qWait(100);
+        vault->title = QStringLiteral("t3");
+        m_replica->put(vault);
+        const qint64 lastPut = clock.elapsed();
+        QCOMPARE(commits.size(), 0);
+
+        QTRY_COMPARE(commits.size(), 1);
+        QVERIFY(clock.elapsed() - lastPut >= Replica::kWriteDelayMs);
+        QCOMPARE(commits[0][0].value<Commit>().params["title"], Json("t3")); // the last state
+        QCOMPARE(rowsInDatabase(), 1);
+
+        // Our own Commit only moves the position: the three puts made three change events, nothing more.
+        QCOMPARE(m_replica->currentCommitId(), commits[0][0].value<Commit>().commitId);
+        QCOMPARE(changes.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(changes.size(), 3);
+    }
+
+    void writesOfDifferentRecordsAreIndependent()
+    {
+        startReplica();
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        m_replica->put(std::make_shared<Vault>(Vault::create(QStringLiteral("a"))));
+        m_replica->put(std::make_shared<Vault>(Vault::create(QStringLiteral("b"))));
+        QTRY_COMPARE(commits.size(), 2);
+    }
+
+    void foreignCommitsAreApplied()
+    {
+        foreignPut(vaultJson("a", "A"));
+        foreignPut(vaultJson("b", "B"));
+        startReplica();
+        QSignalSpy changes(m_replica.get(), &Replica::changed);
+
+        foreignPut(vaultJson("b", "B2")); // known id: replaced in place
+        QCOMPARE(m_replica->list<Vault>().size(), 2);
+        QCOMPARE(m_replica->list<Vault>()[1]->title, QStringLiteral("B2"));
+        foreignPut(vaultJson("c", "C")); // new id: appended
+        QCOMPARE(m_replica->list<Vault>().size(), 3);
+        QCOMPARE(m_replica->list<Vault>()[2]->id, QStringLiteral("c"));
+        QVERIFY(m_db->execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"), "a").success);
+        QCOMPARE(m_replica->list<Vault>().size(), 2);
+        QCOMPARE(m_replica->list<Vault>()[0]->id, QStringLiteral("b"));
+        QCOMPARE(changes.size(), 3);
+        QCOMPARE(m_replica->currentCommitId(), m_db->lastCommitId());
+    }
+
+    void commitRules()
+    {
+        startReplica();
+        const QString at = m_replica->currentCommitId();
+        QSignalSpy changes(m_replica.get(), &Replica::changed);
+
+        // A Commit already reflected is ignored.
+        m_replica->apply(Commit {at, QStringLiteral("x"), QStringLiteral("other"), QStringLiteral("vault"),
+                                 QStringLiteral("put"), vaultJson("z", "Z")});
+        QTest::qWait(20);
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(m_replica->list<Vault>().isEmpty());
+
+        // A Commit naming an unknown collection cannot be applied: the position stays.
+        m_replica->apply(Commit {QStringLiteral("n1"), at, QStringLiteral("other"), QStringLiteral("nothing"),
+                                 QStringLiteral("put"), vaultJson("z", "Z")});
+        QCOMPARE(m_replica->currentCommitId(), at);
+
+        // One that skips a Commit reloads; afterwards the position is that Commit's id.
+        foreignPut(vaultJson("d", "D")); // seen and applied
+        m_replica->apply(Commit {QStringLiteral("later"), QStringLiteral("missed"), QStringLiteral("other"),
+                                 QStringLiteral("vault"), QStringLiteral("put"), vaultJson("never", "N")});
+        QTRY_COMPARE(m_replica->currentCommitId(), QStringLiteral("later"));
+        QCOMPARE(m_replica->list<Vault>().size(), 1); // the reload shows what the database holds
+        QCOMPARE(m_replica->list<Vault>()[0]->id, QStringLiteral("d"));
+        QCOMPARE(changes.last()[0].value<ReplicaChange>().kind, ReplicaChange::Reloaded);
+    }
+
+    void cutCopyKeepsTheFullTextInMemory()
+    {
+        const std::string full(80, 'x');
+        foreignPut(vaultJson("a", "A", full));
+        startReplica();
+        Json cut = vaultJson("a", "A2", full.substr(0, 50));
+        cut["lazyFields"] = "content";
+        cut["loaded"] = false;
+        m_replica->apply(Commit {QStringLiteral("next"), m_replica->currentCommitId(), QStringLiteral("other"),
+                                 QStringLiteral("vault"), QStringLiteral("put"), cut});
+        const auto held = m_replica->list<Vault>()[0];
+        QCOMPARE(held->title, QStringLiteral("A2"));
+        QCOMPARE(held->content, toQString(full));
+        QVERIFY(held->loaded);
+    }
+
+    void putManyTouchesBeforeWriting()
+    {
+        foreignPut(vaultJson("a", "A"));
+        startReplica();
+        auto held = m_replica->list<Vault>()[0];
+        const Timestamp before = held->updatedAt;
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        auto done = m_replica->putMany<Vault>({held, std::make_shared<Vault>(Vault::create(QStringLiteral("B")))});
+        QVERIFY(held->updatedAt > before);
+        QCOMPARE(m_replica->list<Vault>().size(), 2);
+        QCOMPARE(commits.size(), 1); // one call, no delayed writes
+        QCOMPARE(commits[0][0].value<Commit>().params[0]["updatedAt"], Json(toStdString(held->updatedAt.toString())));
+        QTRY_VERIFY(done.isFinished());
+        QTest::qWait(Replica::kWriteDelayMs + 50);
+        QCOMPARE(commits.size(), 1);
+    }
+
+    void deleteDropsAPendingWrite()
+    {
+        startReplica();
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("gone")));
+        m_replica->put(vault);
+        auto done = m_replica->remove(vault);
+        QTRY_VERIFY(done.isFinished());
+        QTest::qWait(Replica::kWriteDelayMs + 50);
+        QCOMPARE(rowsInDatabase(), 0); // the delayed write did not bring it back
+        QCOMPARE(m_replica->pendingWriteCount(), 0);
+    }
+
+    void pendingWritesSurviveTheEnd()
+    {
+        startReplica();
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("late")));
+        m_replica->put(vault);
+        QTest::qWait(100);
+        m_replica.reset(); // as when the program quits or the screens restart
+        QCOMPARE(rowsInDatabase(), 1);
+    }
+
+    void failingStoreReachesTheCaller()
+    {
+        // A database that cannot be opened: its folder lies below a plain file.
+        QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = blocker.fileName() + QStringLiteral("/data");
+        LocalDatabase broken(QStringLiteral("zava"), [folder] { return folder; });
+        Replica replica(StoreCall(broken, kOwnNode, false));
+        auto started = replica.start();
+        QTRY_VERIFY(started.isFinished());
+        try {
+            started.waitForFinished();
+            QFAIL("the start should have failed");
+        } catch (const AppException& e) {
+            QCOMPARE(e.type(), QStringLiteral("AppException"));
+            QVERIFY2(e.message().contains(QStringLiteral("opening the database")), qPrintable(e.message()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplica)
+#include "TestReplica.moc"
