@@ -1,7 +1,11 @@
 #include "AppState.h"
 
 #include "ErrorZone.h"
+#include "NavigationService.h"
 #include "Preferences.h"
+#include "ServiceRegistry.h"
+#include "Texts.h"
+#include "files/AttachmentService.h"
 #include "data/VaultSeed.h"
 #include "net/transport/AppException.h"
 
@@ -29,7 +33,10 @@ QFuture<void> AppState::init()
             m_online = online;
             emit changed();
         });
-        connect(m_replica.get(), &Replica::changed, this, &AppState::changed);
+        connect(m_replica.get(), &Replica::changed, this, [this] {
+            m_index.invalidate();
+            emit changed();
+        });
     }
     return m_replica->start().then(this, [this] {
         if (m_replica->list<Setting>().isEmpty())
@@ -58,4 +65,245 @@ void AppState::seed()
         m_replica->put(std::make_shared<Category>(category));
     m_replica->put(std::make_shared<Setting>(seed.setting));
     m_replica->put(std::make_shared<Vault>(seed.welcome));
+}
+
+namespace {
+
+const std::shared_ptr<Category>& allEntry()
+{
+    static const auto entry = std::make_shared<Category>(Category::all());
+    return entry;
+}
+
+const std::shared_ptr<Category>& uncategorizedEntry()
+{
+    static const auto entry = std::make_shared<Category>(Category::uncategorized());
+    return entry;
+}
+
+template<typename T>
+QFuture<void> allOf(QList<QFuture<T>> futures)
+{
+    return QtFuture::whenAll(futures.begin(), futures.end()).then([](QList<QFuture<T>> done) {
+        for (auto& f : done)
+            f.waitForFinished(); // rethrows the first failure
+    });
+}
+
+} // namespace
+
+std::shared_ptr<Setting> AppState::setting() const
+{
+    const auto& settings = m_replica->list<Setting>();
+    return settings.isEmpty() ? nullptr : settings.first();
+}
+
+const VaultIndex& AppState::index()
+{
+    if (!m_index.valid()) {
+        const auto s = setting();
+        QStringList categoryOrder;
+        for (const auto& category : categoryList())
+            categoryOrder.push_back(category->id);
+        m_index.rebuild(m_replica->list<Vault>(), s ? s->orderType : QStringLiteral("createdAt"),
+                        s ? s->groupView : true, categoryOrder);
+    }
+    return m_index;
+}
+
+void AppState::setKeyword(const QString& text)
+{
+    if (m_keyword == text)
+        return;
+    m_keyword = text;
+    emit changed();
+}
+
+RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted)
+{
+    const VaultIndex& idx = index();
+    const QString q = searchKey();
+    const bool allCategories = categoryId == QLatin1String(Category::kAllId);
+    const auto passes = [&](const VaultIndex::Entry& entry) {
+        return (allCategories || entry.vault->category == categoryId) && VaultIndex::matches(entry, q);
+    };
+    RecordList<Vault> out;
+    if (sorted) {
+        for (int i : idx.displayOrder()) {
+            if (passes(idx.entries()[size_t(i)]))
+                out.push_back(idx.entries()[size_t(i)].vault);
+        }
+    } else {
+        for (const auto& entry : idx.entries()) {
+            if (passes(entry))
+                out.push_back(entry.vault);
+        }
+    }
+    return out;
+}
+
+QHash<QString, int> AppState::visibleCounts()
+{
+    const VaultIndex& idx = index();
+    const QString q = searchKey();
+    QHash<QString, int> counts;
+    int all = 0;
+    for (const auto& entry : idx.entries()) {
+        if (!VaultIndex::matches(entry, q))
+            continue;
+        ++counts[entry.vault->category];
+        ++all;
+    }
+    counts[QString::fromLatin1(Category::kAllId)] = all;
+    return counts;
+}
+
+void AppState::startSelecting()
+{
+    m_selectedIds.clear();
+    m_selecting = true;
+    emit changed();
+}
+
+void AppState::stopSelecting()
+{
+    m_selectedIds.clear();
+    m_selecting = false;
+    emit changed();
+}
+
+void AppState::toggleSelected(const QString& id)
+{
+    if (!m_selectedIds.removeOne(id))
+        m_selectedIds.push_back(id);
+    emit changed();
+}
+
+void AppState::selectAllOrNone()
+{
+    const RecordList<Vault> visible = visibleVaults(currentCategoryId(), true);
+    if (m_selectedIds.size() == visible.size()) {
+        m_selectedIds.clear();
+    } else {
+        m_selectedIds.clear();
+        for (const auto& vault : visible)
+            m_selectedIds.push_back(vault->id);
+    }
+    emit changed();
+}
+
+QFuture<void> AppState::moveSelected(const QString& categoryId)
+{
+    RecordList<Vault> moved;
+    for (const QString& id : std::as_const(m_selectedIds)) {
+        if (auto vault = m_replica->find<Vault>(id)) {
+            vault->category = categoryId;
+            moved.push_back(vault);
+        }
+    }
+    return m_replica->putMany(moved).then(this, [this] { stopSelecting(); });
+}
+
+QFuture<void> AppState::deleteSelected()
+{
+    QList<QFuture<void>> deletions;
+    for (const QString& id : std::as_const(m_selectedIds)) {
+        if (auto vault = m_replica->find<Vault>(id))
+            deletions.push_back(deleteVault(vault));
+    }
+    return allOf(deletions).then(this, [this] { stopSelecting(); });
+}
+
+QString AppState::addVault()
+{
+    auto vault = std::make_shared<Vault>(Vault::create(Texts::tr(QStringLiteral("未命名"))));
+    const QString current = currentCategoryId();
+    vault->category = current == QLatin1String(Category::kAllId) ? QStringLiteral("0") : current;
+    m_replica->put(vault);
+    ServiceRegistry::get<NavigationService>().navigateTo(
+        QStringLiteral("/vault"), {{QStringLiteral("id"), vault->id}, {QStringLiteral("animate"), false}});
+    return vault->id;
+}
+
+QFuture<void> AppState::deleteVault(const std::shared_ptr<Vault>& vault)
+{
+    const QString id = vault->id;
+    return m_replica->remove(vault)
+        .then(this, [id] { return ServiceRegistry::get<AttachmentService>().remove(id, QString()); })
+        .unwrap();
+}
+
+RecordList<Category> AppState::categoryList() const
+{
+    RecordList<Category> stored;
+    for (const auto& category : m_replica->list<Category>()) {
+        if (!category->pid)
+            stored.push_back(category);
+    }
+    std::stable_sort(stored.begin(), stored.end(), [](const auto& a, const auto& b) { return a->order < b->order; });
+    stored.prepend(uncategorizedEntry());
+    stored.prepend(allEntry());
+    return stored;
+}
+
+std::shared_ptr<Category> AppState::findCategory(const QString& id) const
+{
+    if (id == QLatin1String(Category::kAllId))
+        return allEntry();
+    if (id == QLatin1String(Category::kUncategorizedId))
+        return uncategorizedEntry();
+    return m_replica->find<Category>(id);
+}
+
+std::shared_ptr<Category> AppState::currentCategoryRecord() const
+{
+    // A category deleted elsewhere leaves "全部密码" current.
+    auto current = findCategory(m_currentCategoryId);
+    return current ? current : allEntry();
+}
+
+void AppState::selectCategory(const QString& id)
+{
+    m_currentCategoryId = id;
+    emit changed();
+}
+
+void AppState::addCategory(const std::shared_ptr<Category>& category)
+{
+    qint64 largest = 0;
+    for (const auto& listed : categoryList())
+        largest = std::max(largest, listed->order);
+    category->order = largest + 1;
+    m_replica->put(category);
+}
+
+QFuture<void> AppState::deleteCategory(const std::shared_ptr<Category>& category)
+{
+    if (m_currentCategoryId == category->id) {
+        m_currentCategoryId = QString::fromLatin1(Category::kAllId);
+        emit changed();
+    }
+    QList<QFuture<void>> deletions;
+    const RecordList<Vault> vaults = m_replica->list<Vault>();
+    for (const auto& vault : vaults) {
+        if (vault->category == category->id)
+            deletions.push_back(deleteVault(vault));
+    }
+    return allOf(deletions).then(this, [this, category] { return m_replica->remove(category); }).unwrap();
+}
+
+QFuture<void> AppState::moveCategory(const std::shared_ptr<Category>& dragged, const std::shared_ptr<Category>& target,
+                                     bool after)
+{
+    RecordList<Category> list = categoryList().mid(2);
+    if (dragged == target || !list.contains(target) || !list.contains(dragged))
+        return QtFuture::makeReadyFuture(); // the fixed entries neither move nor take drops
+    if (dragged->pid == target->pid)
+        list.removeOne(dragged);
+    const qsizetype at = list.indexOf(target);
+    dragged->pid = target->pid;
+    list.insert(after ? at + 1 : at, dragged);
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i]->order = i;
+    return m_replica->putMany(list);
 }

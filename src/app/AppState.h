@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VaultIndex.h"
 #include "data/Category.h"
 #include "data/Replica.h"
 
@@ -40,25 +41,67 @@ public:
     bool narrow() const { return m_narrow; }
     void setNarrow(bool narrow);
     const QString& keyword() const { return m_keyword; }
-    const Category& currentCategory() const { return m_currentCategory; }
-    QString currentCategoryId() const { return m_currentCategory.id; }
+    QString currentCategoryId() const { return currentCategoryRecord()->id; }
     bool online() const { return m_online; }
     QVariant viewRatio() const { return m_viewRatio; } // invalid when nothing is stored
+
+    // The Setting record, or nullptr before the first load.
+    std::shared_ptr<Setting> setting() const;
+
+    // ---- The vault list
+
+    Q_INVOKABLE void setKeyword(const QString& text);
+    // The entries shown for a category id: filtered by category and keyword; when sorted, also ordered by the
+    // Setting's rules, grouped by category when group view is on, pinned entries first.
+    RecordList<Vault> visibleVaults(const QString& categoryId, bool sorted);
+    // visibleVaults(id, false).size() for every category id at once, in one pass.
+    QHash<QString, int> visibleCounts();
+
+    Q_INVOKABLE void startSelecting();
+    Q_INVOKABLE void stopSelecting();
+    Q_INVOKABLE void toggleSelected(const QString& id);
+    Q_INVOKABLE void selectAllOrNone();
+    Q_INVOKABLE bool isSelected(const QString& id) const { return m_selectedIds.contains(id); }
+    // Moves the selected entries that still exist, with one write, then leaves selection mode.
+    QFuture<void> moveSelected(const QString& categoryId);
+    // Deletes the selected entries that still exist, all at once, then leaves selection mode.
+    QFuture<void> deleteSelected();
+    // A new entry in the current category ("0" under "全部密码"), stored and opened. Returns its id.
+    Q_INVOKABLE QString addVault();
+    // Deletes the entry, then its folder of attached files.
+    QFuture<void> deleteVault(const std::shared_ptr<Vault>& vault);
+
+    // ---- Categories
+
+    // The two fixed entries, then the stored top-level categories by `order` (stable).
+    RecordList<Category> categoryList() const;
+    // A fixed entry or any stored category with this id, or nullptr.
+    std::shared_ptr<Category> findCategory(const QString& id) const;
+    std::shared_ptr<Category> currentCategoryRecord() const;
+    Q_INVOKABLE void selectCategory(const QString& id);
+    // Stores the category after every listed one.
+    void addCategory(const std::shared_ptr<Category>& category);
+    // Deletes the category with all its entries (and their files); "全部密码" becomes current if it was.
+    QFuture<void> deleteCategory(const std::shared_ptr<Category>& category);
+    // Puts `dragged` before or after `target` and renumbers every stored category, with one write.
+    QFuture<void> moveCategory(const std::shared_ptr<Category>& dragged, const std::shared_ptr<Category>& target,
+                               bool after);
 
 signals:
     // After every change of the state or of the records.
     void changed();
 
-protected:
-    // For the screens' operations, which live with the screens that use them.
+private:
+    void seed();
+    const VaultIndex& index();
+    QString searchKey() const { return m_keyword.trimmed().toLower(); }
+
     bool m_selecting = false;
     QStringList m_selectedIds;
     QString m_keyword;
-    Category m_currentCategory = Category::all();
+    QString m_currentCategoryId = QString::fromLatin1(Category::kAllId);
     QVariant m_viewRatio;
-
-private:
-    void seed();
+    VaultIndex m_index;
 
     std::unique_ptr<Replica> m_replica;
     bool m_initialized = false;

@@ -13,6 +13,7 @@
 #include "Texts.h"
 #include "data/Collection.h"
 #include "data/LocalDatabase.h"
+#include "files/AttachmentService.h"
 
 #include <QFont>
 #include <QQmlApplicationEngine>
@@ -40,6 +41,9 @@ void StartUp::registerServices()
 
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
+
+    ServiceRegistry::add(std::make_shared<AttachmentService>([] { return DataLocation::instance().localFolder(); },
+                                                             [] { return DataLocation::instance().isRemote(); }));
 
     ServiceRegistry::emplace<CategoryCollection>();
     ServiceRegistry::emplace<VaultCollection>();

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QFuture>
+#include <QString>
+#include <functional>
+
+// The attached files of the entries: the "uploads" folder of the data directory, one sub-folder per entry id.
+class AttachmentService
+{
+public:
+    // Remote mode's branch of remove(); filled in by the remote client.
+    using RemoteRemove = std::function<QFuture<void>(const QString& vaultId, const QString& name,
+                                                     const QString& basePath)>;
+
+    // `dataDirectory` yields the local data directory; `remote` tells whether the program works on another
+    // device's vault.
+    AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote);
+
+    // Removes one stored file, or the entry's whole folder when `name` is empty. Local removal runs on a
+    // worker thread. A name or id that would leave the uploads folder is refused.
+    QFuture<void> remove(const QString& vaultId, const QString& name,
+                         const QString& basePath = QStringLiteral("uploads")) const;
+
+    // The folder of an entry's files, or an empty text when the id cannot name one.
+    QString folderOf(const QString& vaultId, const QString& basePath = QStringLiteral("uploads")) const;
+
+    void setRemoteRemove(RemoteRemove remove) { m_remoteRemove = std::move(remove); }
+
+private:
+    std::function<QString()> m_dataDirectory;
+    std::function<bool()> m_remote;
+    RemoteRemove m_remoteRemove;
+};
