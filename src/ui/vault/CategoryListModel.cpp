@@ -1,0 +1,188 @@
+#include "CategoryListModel.h"
+
+#include "app/ErrorZone.h"
+#include "app/Texts.h"
+#include "net/transport/AppException.h"
+
+CategoryListModel::CategoryListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void CategoryListModel::setAppState(AppState* state)
+{
+    if (m_state == state)
+        return;
+    if (m_state)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (m_state)
+        connect(m_state, &AppState::changed, this, &CategoryListModel::rebuild);
+    rebuild();
+    emit appStateChanged();
+}
+
+void CategoryListModel::setPart(Part part)
+{
+    if (m_part == part)
+        return;
+    m_part = part;
+    rebuild();
+    emit partChanged();
+}
+
+void CategoryListModel::rebuild()
+{
+    RecordList<Category> rows;
+    if (m_state) {
+        const RecordList<Category> list = m_state->categoryList();
+        switch (m_part) {
+        case Part::Fixed:
+            rows = list.mid(0, 2);
+            break;
+        case Part::Stored:
+            rows = list.mid(2);
+            break;
+        case Part::Choices:
+            rows = list.mid(1);
+            break;
+        case Part::All:
+            rows = list;
+            break;
+        }
+        m_counts = m_state->visibleCounts();
+    }
+    // The list is short: same rows mean a refresh in place, so that a drag or an open row is not disturbed.
+    if (rows == m_rows) {
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(count() - 1));
+        return;
+    }
+    const int before = count();
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    if (count() != before)
+        emit countChanged();
+}
+
+int CategoryListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant CategoryListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Category& c = *m_rows[index.row()];
+    const QColor color = QColor::fromRgba(quint32(c.color));
+    switch (role) {
+    case IdRole:
+        return c.id;
+    case NameRole:
+        return Texts::tr(c.name);
+    case ColorRole:
+        return color;
+    case CountRole:
+        return m_counts.value(c.id);
+    case CurrentRole:
+        return m_state && m_state->currentCategoryId() == c.id;
+    case FixedRole:
+        return c.isPseudo();
+    case IconRole:
+        return iconKind(c.id, color);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> CategoryListModel::roleNames() const
+{
+    return {{IdRole, "categoryId"}, {NameRole, "name"},   {ColorRole, "categoryColor"}, {CountRole, "entryCount"},
+            {CurrentRole, "current"}, {FixedRole, "fixed"}, {IconRole, "iconKind"}};
+}
+
+QVariantList CategoryListModel::palette()
+{
+    QVariantList colors;
+    for (quint32 rgb : kPalette)
+        colors.push_back(QColor::fromRgba(0xFF000000u | rgb));
+    return colors;
+}
+
+QColor CategoryListModel::choose(const QColor& chosen, const QColor& tapped)
+{
+    return chosen.rgba() == tapped.rgba() ? defaultColor() : tapped;
+}
+
+QString CategoryListModel::iconKind(const QString& id, const QColor& color)
+{
+    if (id == QLatin1String(Category::kAllId))
+        return QStringLiteral("all");
+    if (id == QLatin1String(Category::kUncategorizedId))
+        return QStringLiteral("uncategorized");
+    return color.rgba() == defaultColor().rgba() ? QStringLiteral("outline") : QStringLiteral("filled");
+}
+
+QVariantMap CategoryListModel::get(const QString& id) const
+{
+    const auto c = m_state ? m_state->findCategory(id) : nullptr;
+    if (!c)
+        return {};
+    return {{QStringLiteral("categoryId"), c->id},
+            {QStringLiteral("name"), c->name},
+            {QStringLiteral("displayName"), Texts::tr(c->name)},
+            {QStringLiteral("categoryColor"), QColor::fromRgba(quint32(c->color))},
+            {QStringLiteral("fixed"), c->isPseudo()}};
+}
+
+void CategoryListModel::select(const QString& id)
+{
+    if (m_state)
+        m_state->selectCategory(id);
+}
+
+void CategoryListModel::add(const QString& name, const QColor& color)
+{
+    if (!m_state)
+        return;
+    auto category = std::make_shared<Category>(Category::create(name, qint64(color.rgba())));
+    m_state->addCategory(category);
+}
+
+void CategoryListModel::save(const QString& id, const QString& name, const QColor& color)
+{
+    if (!m_state)
+        return;
+    const auto category = m_state->replica().find<Category>(id);
+    if (!category)
+        return;
+    category->name = name;
+    category->color = qint64(color.rgba());
+    m_state->replica().put(category);
+}
+
+void CategoryListModel::remove(const QString& id)
+{
+    if (!m_state)
+        return;
+    if (const auto category = m_state->replica().find<Category>(id)) {
+        m_state->deleteCategory(category)
+            .onFailed(m_state, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
+            .onFailed(m_state, [] {});
+    }
+}
+
+void CategoryListModel::move(const QString& draggedId, const QString& targetId, bool after)
+{
+    if (!m_state)
+        return;
+    const auto dragged = m_state->replica().find<Category>(draggedId);
+    const auto target = m_state->replica().find<Category>(targetId);
+    if (dragged && target && dragged != target) {
+        m_state->moveCategory(dragged, target, after)
+            .onFailed(m_state, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
+            .onFailed(m_state, [] {});
+    }
+}

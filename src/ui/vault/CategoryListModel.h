@@ -1,0 +1,81 @@
+#pragma once
+
+#include "app/AppState.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// The categories as the panel, the drop-downs and the move sheet list them, with the number of entries that
+// match the keyword. Also the rules of the category dialog: the palette and the colour choice.
+class CategoryListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(Part part READ part WRITE setPart NOTIFY partChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum class Part {
+        Fixed,   // "全部密码" and "未分类"
+        Stored,  // the stored top-level categories
+        Choices, // everything but "全部密码": where an entry can go
+        All,
+    };
+    Q_ENUM(Part)
+
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        NameRole, // looked up through the texts
+        ColorRole,
+        CountRole,
+        CurrentRole,
+        FixedRole,
+        IconRole, // "all", "uncategorized", "outline" or "filled"
+    };
+
+    static constexpr quint32 kPalette[] = {0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
+                                           0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B};
+
+    explicit CategoryListModel(QObject* parent = nullptr);
+
+    AppState* appState() const { return m_state; }
+    void setAppState(AppState* state);
+    Part part() const { return m_part; }
+    void setPart(Part part);
+    int count() const { return int(m_rows.size()); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The eleven colours of the dialog, opaque.
+    Q_INVOKABLE static QVariantList palette();
+    Q_INVOKABLE static QColor defaultColor() { return QColor::fromRgba(quint32(Category::kDefaultColor)); }
+    // Tapping a colour chooses it; tapping the chosen one again goes back to the default colour.
+    Q_INVOKABLE static QColor choose(const QColor& chosen, const QColor& tapped);
+    Q_INVOKABLE static QString iconKind(const QString& id, const QColor& color);
+
+    Q_INVOKABLE QVariantMap get(const QString& id) const;
+    Q_INVOKABLE void select(const QString& id);
+    // A new category with this name and colour, after every other one.
+    Q_INVOKABLE void add(const QString& name, const QColor& color);
+    Q_INVOKABLE void save(const QString& id, const QString& name, const QColor& color);
+    Q_INVOKABLE void remove(const QString& id);
+    Q_INVOKABLE void move(const QString& draggedId, const QString& targetId, bool after);
+
+signals:
+    void appStateChanged();
+    void partChanged();
+    void countChanged();
+
+private:
+    void rebuild();
+
+    QPointer<AppState> m_state;
+    Part m_part = Part::All;
+    RecordList<Category> m_rows;
+    QHash<QString, int> m_counts;
+};
