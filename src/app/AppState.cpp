@@ -5,8 +5,8 @@
 #include "Preferences.h"
 #include "ServiceRegistry.h"
 #include "Texts.h"
-#include "files/AttachmentService.h"
 #include "data/VaultSeed.h"
+#include "files/AttachmentService.h"
 #include "net/transport/AppException.h"
 
 AppState::AppState(StoreCall call, QObject* parent)
@@ -81,8 +81,7 @@ const std::shared_ptr<Category>& uncategorizedEntry()
     return entry;
 }
 
-template<typename T>
-QFuture<void> allOf(QList<QFuture<T>> futures)
+template<typename T> QFuture<void> allOf(QList<QFuture<T>> futures)
 {
     return QtFuture::whenAll(futures.begin(), futures.end()).then([](QList<QFuture<T>> done) {
         for (auto& f : done)
@@ -128,15 +127,16 @@ RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted
         return (allCategories || entry.vault->category == categoryId) && VaultIndex::matches(entry, q);
     };
     RecordList<Vault> out;
+    out.reserve(qsizetype(sorted ? idx.displayCount() : idx.entries().size()));
     if (sorted) {
-        for (int i : idx.displayOrder()) {
-            if (passes(idx.entries()[size_t(i)]))
-                out.push_back(idx.entries()[size_t(i)].vault);
+        for (size_t i = 0; i < idx.displayCount(); ++i) {
+            if (passes(idx.entries()[i]))
+                out.push_back(idx.entries()[i].vault);
         }
     } else {
-        for (const auto& entry : idx.entries()) {
-            if (passes(entry))
-                out.push_back(entry.vault);
+        for (int i : idx.collectionOrder()) {
+            if (passes(idx.entries()[size_t(i)]))
+                out.push_back(idx.entries()[size_t(i)].vault);
         }
     }
     return out;
@@ -221,7 +221,7 @@ QString AppState::addVault()
     vault->category = current == QLatin1String(Category::kAllId) ? QStringLiteral("0") : current;
     m_replica->put(vault);
     ServiceRegistry::get<NavigationService>().navigateTo(
-        QStringLiteral("/vault"), {{QStringLiteral("id"), vault->id}, {QStringLiteral("animate"), false}});
+        QStringLiteral("/vault"), { { QStringLiteral("id"), vault->id }, { QStringLiteral("animate"), false } });
     return vault->id;
 }
 

@@ -2,71 +2,123 @@
 
 #include <algorithm>
 
-bool VaultIndex::matches(const Entry& entry, const QString& q)
+bool VaultIndex::matches(const Entry& entry, QStringView q)
 {
-    if (q.isEmpty() || entry.title.contains(q))
+    if (q.isEmpty())
         return true;
-    for (const QString& name : entry.usernames) {
-        if (name.contains(q))
-            return true;
-    }
-    return false;
+    if (q.contains(QChar(kSeparator)))
+        return false; // no title or user name part can hold it
+    // A plain search: the texts are short, and Qt's general search costs more in set-up than in searching.
+    const std::u16string_view text(reinterpret_cast<const char16_t*>(entry.searchText.utf16()),
+                                   size_t(entry.searchText.size()));
+    const std::u16string_view needle(reinterpret_cast<const char16_t*>(q.utf16()), size_t(q.size()));
+    return text.find(needle) != std::u16string_view::npos;
 }
 
 void VaultIndex::rebuild(const RecordList<Vault>& vaults, const QString& orderType, bool groupView,
                          const QStringList& categoryOrder)
 {
-    m_entries.clear();
-    m_entries.reserve(size_t(vaults.size()));
-    for (const auto& vault : vaults) {
-        Entry entry {vault, vault->title.toLower(), {}};
-        for (const VaultItem& item : vault->items) {
-            if (!item.username.isEmpty())
-                entry.usernames.push_back(item.username.toLower());
-        }
-        m_entries.push_back(std::move(entry));
-    }
-
-    std::vector<int> order(m_entries.size());
+    std::vector<int> order(size_t(vaults.size()));
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
+    const auto vault = [&vaults](int i) -> const Vault& { return *vaults[i]; };
 
-    // Sort: titles by code unit, timestamps newest first; other keys keep the collection order.
-    const auto& e = m_entries;
+    // Sort: titles by code unit, timestamps newest first; other keys keep the collection order. The keys are
+    // copied next to the indices first: comparing through the records would miss the cache on every step.
     if (orderType == QLatin1String("title")) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&e](int a, int b) { return e[size_t(a)].vault->title < e[size_t(b)].vault->title; });
-    } else if (orderType == QLatin1String("createdAt")) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&e](int a, int b) { return e[size_t(a)].vault->createdAt > e[size_t(b)].vault->createdAt; });
-    } else if (orderType == QLatin1String("updatedAt")) {
-        std::stable_sort(order.begin(), order.end(),
-                         [&e](int a, int b) { return e[size_t(a)].vault->updatedAt > e[size_t(b)].vault->updatedAt; });
+        // The first four code units as one number decide most comparisons; ties compare the whole titles.
+        std::vector<std::pair<quint64, int>> keyed;
+        keyed.reserve(order.size());
+        for (int i : order) {
+            const QString& title = vault(i).title;
+            quint64 prefix = 0;
+            for (int k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (k < title.size() ? title.at(k).unicode() : 0);
+            keyed.emplace_back(prefix, i);
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return vault(a.second).title < vault(b.second).title;
+        });
+        for (size_t k = 0; k < keyed.size(); ++k)
+            order[k] = keyed[k].second;
+    } else if (orderType == QLatin1String("createdAt") || orderType == QLatin1String("updatedAt")) {
+        const bool created = orderType == QLatin1String("createdAt");
+        std::vector<std::pair<qint64, int>> keyed;
+        keyed.reserve(order.size());
+        for (int i : order)
+            keyed.emplace_back(-(created ? vault(i).createdAt : vault(i).updatedAt).microseconds(), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 0; k < keyed.size(); ++k)
+            order[k] = keyed[k].second;
     }
 
     // Group by the category list; entries of unknown categories are left out while grouping.
+    std::vector<int> left;
     if (groupView) {
         QHash<QString, int> rank;
         for (int i = 0; i < categoryOrder.size(); ++i)
             rank.insert(categoryOrder[i], i);
-        std::vector<int> grouped;
-        grouped.reserve(order.size());
         std::vector<std::pair<int, int>> keyed; // (rank, index)
         keyed.reserve(order.size());
         for (int index : order) {
-            auto it = rank.constFind(e[size_t(index)].vault->category);
+            auto it = rank.constFind(vault(index).category);
             if (it != rank.constEnd())
                 keyed.emplace_back(*it, index);
+            else
+                left.push_back(index);
         }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.clear();
         for (const auto& [r, index] : keyed)
-            grouped.push_back(index);
-        order = std::move(grouped);
+            order.push_back(index);
     }
 
     // Pinned first, both parts keeping their order.
-    std::stable_partition(order.begin(), order.end(), [&e](int index) { return e[size_t(index)].vault->onTop; });
-    m_display = std::move(order);
+    std::stable_partition(order.begin(), order.end(), [&](int index) { return vault(index).onTop; });
+    m_displayCount = order.size();
+    order.insert(order.end(), left.begin(), left.end());
+
+    // The entries are laid out in display order, so that filtering walks memory front to back.
+    m_entries.clear();
+    m_entries.reserve(order.size());
+    m_collection.assign(order.size(), 0);
+    QHash<const Vault*, SearchSource> sources;
+    sources.reserve(qsizetype(order.size()));
+    for (size_t position = 0; position < order.size(); ++position) {
+        const auto& v = vaults[order[position]];
+        m_entries.push_back(Entry { v, searchText(*v, sources) });
+        m_collection[size_t(order[position])] = int(position);
+    }
+    m_sources = std::move(sources);
     m_valid = true;
+}
+
+QString VaultIndex::searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next)
+{
+    const auto unchanged = [&vault](const SearchSource& known) {
+        if (known.title != vault.title || known.usernames.size() != vault.items.size())
+            return false;
+        for (qsizetype i = 0; i < vault.items.size(); ++i) {
+            if (known.usernames[i] != vault.items[i].username)
+                return false;
+        }
+        return true;
+    };
+    auto known = m_sources.constFind(&vault);
+    if (known != m_sources.constEnd() && unchanged(*known)) {
+        next.insert(&vault, *known);
+        return known->text;
+    }
+    SearchSource source { vault.title, {}, vault.title };
+    source.text.append(QChar(kSeparator));
+    for (const VaultItem& item : vault.items) {
+        source.usernames.push_back(item.username);
+        source.text.append(item.username);
+        source.text.append(QChar(kSeparator));
+    }
+    source.text = std::move(source.text).toLower();
+    next.insert(&vault, source);
+    return source.text;
 }

@@ -15,26 +15,42 @@ public:
     struct Entry
     {
         std::shared_ptr<Vault> vault;
-        QString title;            // lower-cased
-        QStringList usernames;    // lower-cased
+        // The lower-cased title and user names, each followed by a separator that no keyword holds, so one
+        // search covers them all.
+        QString searchText;
     };
 
     // Forgets the order: after any change of the records or of the Setting.
     void invalidate() { m_valid = false; }
 
-    // Entries in collection order, and the display order (indices into it) for the given rules.
+    // Entries in display order for the given rules (the first displayCount() of them; the others are left out
+    // by group view), and the collection order as indices into them.
     void rebuild(const RecordList<Vault>& vaults, const QString& orderType, bool groupView,
                  const QStringList& categoryOrder);
     bool valid() const { return m_valid; }
 
     const std::vector<Entry>& entries() const { return m_entries; }
-    const std::vector<int>& displayOrder() const { return m_display; }
+    size_t displayCount() const { return m_displayCount; }
+    const std::vector<int>& collectionOrder() const { return m_collection; }
 
     // Whether the entry passes the keyword `q` (already trimmed and lower-cased; empty passes everything).
-    static bool matches(const Entry& entry, const QString& q);
+    static bool matches(const Entry& entry, QStringView q);
+    static constexpr char16_t kSeparator = u'\u0001';
 
 private:
+    // The search text of each record with what it was made from, so that a rebuild after one change
+    // lower-cases only what changed.
+    struct SearchSource
+    {
+        QString title;
+        QStringList usernames;
+        QString text;
+    };
+    QString searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next);
+
+    QHash<const Vault*, SearchSource> m_sources;
     std::vector<Entry> m_entries;
-    std::vector<int> m_display;
+    size_t m_displayCount = 0;
+    std::vector<int> m_collection;
     bool m_valid = false;
 };
