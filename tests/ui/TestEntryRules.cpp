@@ -1,0 +1,163 @@
+#include "AccountEditing.h"
+#include "EntryDates.h"
+#include "data/PasswordGenerator.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <cstring>
+
+// The rules behind the entry page: the creation-time text, the password history and the generator.
+class TestEntryRules : public QObject
+{
+    Q_OBJECT
+
+    static Timestamp at(const QDateTime& dt, qint64 extraMicros = 0)
+    {
+        return Timestamp::fromMicroseconds(dt.toMSecsSinceEpoch() * 1000 + extraMicros);
+    }
+
+    // Chi-square of the counts against an even spread.
+    static double chiSquare(const QList<int>& counts)
+    {
+        double total = 0;
+        for (int c : counts)
+            total += c;
+        const double expected = total / double(counts.size());
+        double sum = 0;
+        for (int c : counts)
+            sum += (c - expected) * (c - expected) / expected;
+        return sum;
+    }
+
+private slots:
+    void dateRule_data()
+    {
+        QTest::addColumn<QDateTime>("time");
+        QTest::addColumn<qint64>("extraMicros");
+        QTest::addColumn<QString>("text");
+        const QDateTime now(QDate(2026, 12, 15), QTime(9, 30), Qt::LocalTime);
+        const QDateTime midnight(QDate(2026, 12, 15), QTime(0, 0), Qt::LocalTime);
+        QTest::newRow("a minute ago") << now.addSecs(-60) << qint64(0) << "今天 09:29";
+        QTest::newRow("just after midnight") << midnight << qint64(1) << "今天 00:00";
+        QTest::newRow("exactly midnight is yesterday") << midnight << qint64(0) << "昨天 00:00";
+        QTest::newRow("yesterday 23:59") << midnight.addSecs(-60) << qint64(0) << "昨天 23:59";
+        QTest::newRow("exactly 24 h before midnight") << midnight.addDays(-1) << qint64(0) << "12月14日 00:00";
+        QTest::newRow("3 March") << QDateTime(QDate(2026, 3, 3), QTime(8, 5), Qt::LocalTime) << qint64(0)
+                                 << "3月03日 08:05";
+        QTest::newRow("new year's first moment is last year")
+            << QDateTime(QDate(2026, 1, 1), QTime(0, 0), Qt::LocalTime) << qint64(0) << "2026年1月01日 00:00";
+        QTest::newRow("last year") << QDateTime(QDate(2025, 11, 20), QTime(18, 7), Qt::LocalTime) << qint64(0)
+                                   << "2025年11月20日 18:07";
+    }
+
+    void dateRule()
+    {
+        QFETCH(QDateTime, time);
+        QFETCH(qint64, extraMicros);
+        QFETCH(QString, text);
+        const QDateTime now(QDate(2026, 12, 15), QTime(9, 30), Qt::LocalTime);
+        QCOMPARE(EntryDates::format(at(time, extraMicros), now), text);
+    }
+
+    void saveAppendsChangedPasswordsOnly_data()
+    {
+        QTest::addColumn<QStringList>("start");
+        QTest::addColumn<QStringList>("saved");
+        QTest::addColumn<QStringList>("history");
+        QTest::newRow("no change") << QStringList {"", "A"} << QStringList {"A"} << QStringList {"", "A"};
+        QTest::newRow("A to B to A") << QStringList {"A"} << QStringList {"B", "A"} << QStringList {"A", "B", "A"};
+        QTest::newRow("empty list") << QStringList {} << QStringList {"x"} << QStringList {"x"};
+    }
+
+    void saveAppendsChangedPasswordsOnly()
+    {
+        QFETCH(QStringList, start);
+        QFETCH(QStringList, saved);
+        QFETCH(QStringList, history);
+        Vault vault = Vault::create(QStringLiteral("v"));
+        vault.items.push_back(VaultItem::create(QStringLiteral("me"), start));
+        const Timestamp created = vault.items[0].createdAt;
+        for (const QString& password : saved)
+            AccountEditing::save(vault, 0, QStringLiteral("me2"), password, QStringLiteral("r"));
+        QCOMPARE(vault.items[0].password, history);
+        QCOMPARE(vault.items[0].username, QStringLiteral("me2"));
+        QCOMPARE(vault.items[0].createdAt, created); // timestamps are left as they are
+    }
+
+    void newAccountAndHistorySheet()
+    {
+        Vault vault = Vault::create(QStringLiteral("v"));
+        AccountEditing::save(vault, -1, QStringLiteral("u"), QStringLiteral("abc"), QString());
+        QCOMPARE(vault.items.size(), 1);
+        QCOMPARE(vault.items[0].password, QStringList({"", "abc"}));
+        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({"abc"}));
+        vault.items[0].password = {"", "a", "", "a"};
+        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({"a", "a"})); // repeats kept
+        QVERIFY(AccountEditing::remove(vault, 0));
+        QVERIFY(!AccountEditing::remove(vault, 0));
+    }
+
+    void generatorCounts_data()
+    {
+        QTest::addColumn<int>("letters");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<int>("symbols");
+        QTest::newRow("default") << 4 << 4 << 4;
+        QTest::newRow("six digits") << 0 << 6 << 0;
+        QTest::newRow("letters only") << 10 << 0 << 0;
+        QTest::newRow("nothing") << 0 << 0 << 0;
+    }
+
+    void generatorCounts()
+    {
+        QFETCH(int, letters);
+        QFETCH(int, digits);
+        QFETCH(int, symbols);
+        for (int round = 0; round < 500; ++round) {
+            const QString p = PasswordGenerator::generate(letters, digits, symbols);
+            QCOMPARE(p.size(), letters + digits + symbols);
+            int l = 0, d = 0, s = 0;
+            for (QChar c : p) {
+                if (c >= u'a' && c <= u'z' || c >= u'A' && c <= u'Z')
+                    ++l;
+                else if (c.isDigit())
+                    ++d;
+                else if (std::strchr(PasswordGenerator::kSymbols, c.toLatin1()) && c.unicode() < 128)
+                    ++s;
+                else
+                    QFAIL(qPrintable(QStringLiteral("unexpected character in ") + p));
+            }
+            QCOMPARE(l, letters);
+            QCOMPARE(d, digits);
+            QCOMPARE(s, symbols);
+        }
+    }
+
+    // Bounds far in the tail (p < 1e-6), so a fair generator never fails them.
+    void generatorIsEven()
+    {
+        QList<int> digits(10, 0), letters(26, 0), symbols(13, 0), upper(2, 0), symbolPosition(3, 0);
+        for (int round = 0; round < 200; ++round) {
+            for (QChar c : PasswordGenerator::generate(100, 100, 100)) {
+                if (c.isDigit()) {
+                    ++digits[c.digitValue()];
+                } else if (c.isLetter()) {
+                    ++letters[c.toLower().unicode() - u'a'];
+                    ++upper[c.isUpper() ? 1 : 0];
+                } else {
+                    ++symbols[int(std::strchr(PasswordGenerator::kSymbols, c.toLatin1()) - PasswordGenerator::kSymbols)];
+                }
+            }
+        }
+        for (int round = 0; round < 6000; ++round)
+            ++symbolPosition[int(PasswordGenerator::generate(1, 1, 1).indexOf(QRegularExpression(QStringLiteral("[^0-9a-zA-Z]"))))];
+        QVERIFY2(chiSquare(digits) < 45, "digits");           // 9 degrees of freedom
+        QVERIFY2(chiSquare(letters) < 75, "letters");         // 25
+        QVERIFY2(chiSquare(symbols) < 55, "symbols");         // 12
+        QVERIFY2(chiSquare(upper) < 25, "upper/lower");       // 1
+        QVERIFY2(chiSquare(symbolPosition) < 30, "shuffle"); // 2
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEntryRules)
+#include "TestEntryRules.moc"
