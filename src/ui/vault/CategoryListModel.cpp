@@ -99,8 +99,9 @@ QVariant CategoryListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> CategoryListModel::roleNames() const
 {
-    return {{IdRole, "categoryId"}, {NameRole, "name"},   {ColorRole, "categoryColor"}, {CountRole, "entryCount"},
-            {CurrentRole, "current"}, {FixedRole, "fixed"}, {IconRole, "iconKind"}};
+    return { { IdRole, "categoryId" },    { NameRole, "name" },       { ColorRole, "categoryColor" },
+             { CountRole, "entryCount" }, { CurrentRole, "current" }, { FixedRole, "fixed" },
+             { IconRole, "iconKind" } };
 }
 
 QVariantList CategoryListModel::palette()
@@ -130,11 +131,11 @@ QVariantMap CategoryListModel::get(const QString& id) const
     const auto c = m_state ? m_state->findCategory(id) : nullptr;
     if (!c)
         return {};
-    return {{QStringLiteral("categoryId"), c->id},
-            {QStringLiteral("name"), c->name},
-            {QStringLiteral("displayName"), Texts::tr(c->name)},
-            {QStringLiteral("categoryColor"), QColor::fromRgba(quint32(c->color))},
-            {QStringLiteral("fixed"), c->isPseudo()}};
+    return { { QStringLiteral("categoryId"), c->id },
+             { QStringLiteral("name"), c->name },
+             { QStringLiteral("displayName"), Texts::tr(c->name) },
+             { QStringLiteral("categoryColor"), QColor::fromRgba(quint32(c->color)) },
+             { QStringLiteral("fixed"), c->isPseudo() } };
 }
 
 void CategoryListModel::select(const QString& id)

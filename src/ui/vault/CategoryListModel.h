@@ -19,8 +19,8 @@ class CategoryListModel : public QAbstractListModel
 
 public:
     enum class Part {
-        Fixed,   // "全部密码" and "未分类"
-        Stored,  // the stored top-level categories
+        Fixed, // "全部密码" and "未分类"
+        Stored, // the stored top-level categories
         Choices, // everything but "全部密码": where an entry can go
         All,
     };
@@ -36,8 +36,8 @@ public:
         IconRole, // "all", "uncategorized", "outline" or "filled"
     };
 
-    static constexpr quint32 kPalette[] = {0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
-                                           0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B};
+    static constexpr quint32 kPalette[] = { 0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
+                                            0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B };
 
     explicit CategoryListModel(QObject* parent = nullptr);
 

@@ -131,8 +131,8 @@ QVariant VaultListModel::data(const QModelIndex& index, int role) const
         QVariantList accounts;
         for (qsizetype i = 0; i < v.items.size(); ++i) {
             if (!v.items[i].username.isEmpty())
-                accounts.push_back(QVariantMap {{QStringLiteral("username"), v.items[i].username},
-                                                {QStringLiteral("index"), int(i)}});
+                accounts.push_back(QVariantMap { { QStringLiteral("username"), v.items[i].username },
+                                                 { QStringLiteral("index"), int(i) } });
         }
         return accounts;
     }
@@ -145,8 +145,9 @@ QVariant VaultListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> VaultListModel::roleNames() const
 {
-    return {{IdRole, "vaultId"},         {TitleRole, "title"},         {OnTopRole, "onTop"},
-            {CategoryColorRole, "categoryColor"}, {AccountsRole, "accounts"}, {SelectedRole, "selected"}};
+    return { { IdRole, "vaultId" },        { TitleRole, "title" },
+             { OnTopRole, "onTop" },       { CategoryColorRole, "categoryColor" },
+             { AccountsRole, "accounts" }, { SelectedRole, "selected" } };
 }
 
 std::shared_ptr<Vault> VaultListModel::vault(const QString& id) const
@@ -157,7 +158,7 @@ std::shared_ptr<Vault> VaultListModel::vault(const QString& id) const
 void VaultListModel::open(const QString& id) const
 {
     ServiceRegistry::get<NavigationService>().navigateTo(
-        QStringLiteral("/vault"), {{QStringLiteral("id"), id}, {QStringLiteral("animate"), false}});
+        QStringLiteral("/vault"), { { QStringLiteral("id"), id }, { QStringLiteral("animate"), false } });
 }
 
 void VaultListModel::copyUsername(const QString& id, int accountIndex) const
