@@ -61,6 +61,25 @@ public:
         return m_window->contentItem()->findChild<T*>(objectName);
     }
 
+    // Any item shown in the window, popups included, found by walking the visual tree.
+    QQuickItem* findInScene(const QString& objectName) const
+    {
+        return findInTree(m_window->contentItem(), objectName);
+    }
+
+    static QQuickItem* findInTree(QQuickItem* item, const QString& objectName)
+    {
+        if (!item)
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findInTree(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         QVERIFY(item);

@@ -1,0 +1,17 @@
+import QtQuick
+
+// A Material icon by its ligature name ("close", "more_vert", ...); `size` is a design size.
+Text {
+    property string name
+    property real size: 24
+
+    text: name
+    color: Theme.bodyText
+    font.family: Theme.iconFamily
+    font.pixelSize: Math.round(Theme.px(size))
+    width: font.pixelSize
+    height: font.pixelSize
+    horizontalAlignment: Text.AlignHCenter
+    verticalAlignment: Text.AlignVCenter
+    renderType: Text.QtRendering
+}
