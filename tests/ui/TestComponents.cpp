@@ -55,6 +55,14 @@ ApplicationWindow {
     function confirmDelete() {
         return Sheets.confirm(page, "确认删除此密码？", function () { root.confirmed++ })
     }
+    function openParts(title, header, footer) {
+        const properties = { title: title }
+        if (header)
+            properties.headerReplacement = customHeader
+        if (footer)
+            properties.footerReplacement = customFooter
+        return Sheets.open(page, plainSheet, properties)
+    }
     function openPlain(position, confirmDisabled) {
         return Sheets.open(page, plainSheet, { position: position, confirmDisabled: confirmDisabled })
     }
@@ -85,6 +93,15 @@ ApplicationWindow {
                 wrapMode: Text.Wrap
             }
         }
+    }
+
+    Component {
+        id: customHeader
+        Rectangle { objectName: "customHeader"; implicitHeight: Theme.px(64); color: Theme.canvas }
+    }
+    Component {
+        id: customFooter
+        SheetButton { objectName: "customFooter"; text: "完成"; primary: true }
     }
 
     ToastHost { id: toastHost }
@@ -245,6 +262,8 @@ class TestComponents : public QObject
 private slots:
     void modalSheetPlacement_data();
     void modalSheetPlacement();
+    void headerAndFooterReplacements_data();
+    void headerAndFooterReplacements();
     void confirmButtonRunsActionOnlyWhenEnabled_data();
     void confirmButtonRunsActionOnlyWhenEnabled();
     void barrierTapKeepsSheetOpen();
@@ -336,6 +355,54 @@ void TestComponents::modalSheetPlacement()
     QCOMPARE(title->parentItem()->parentItem()->height(), 48 * kScale);
     QVERIFY(sceneRect(help).right() > sceneRect(title).right());
     QCOMPARE(partOf(sheet, "sheetConfirm")->property("text").toString(), QStringLiteral("导出"));
+}
+
+void TestComponents::headerAndFooterReplacements_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("headerGiven");
+    QTest::addColumn<bool>("footerGiven");
+    QTest::addColumn<QString>("firstPart");
+    QTest::addColumn<QString>("lastPart");
+    QTest::newRow("title wins over the replacement") << "导出备份" << true << false << "sheetHeader"
+                                                     << "sheetButtons";
+    QTest::newRow("replacement without a title") << "" << true << false << "customHeader"
+                                                 << "sheetButtons";
+    QTest::newRow("no header at all") << "" << false << false << "body"
+                                      << "sheetButtons";
+    QTest::newRow("footer replaced") << "导出备份" << false << true << "sheetHeader"
+                                     << "customFooter";
+}
+
+void TestComponents::headerAndFooterReplacements()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, headerGiven);
+    QFETCH(bool, footerGiven);
+    QFETCH(QString, firstPart);
+    QFETCH(QString, lastPart);
+    QmlHarness harness;
+    QVERIFY(harness.load(kScreen));
+    QObject* sheet = asObject(call(harness.root(), "openParts", { title, headerGiven, footerGiven }));
+    QVERIFY(waitOpened(sheet));
+
+    const QRectF card = sceneRect(contentOf(sheet)->parentItem());
+    QQuickItem* body = partOf(sheet, "sheetBody");
+    const auto shown = [&](const QString& name) {
+        QQuickItem* item = name == QLatin1String("body") ? body : partOf(sheet, name);
+        return item && item->isVisible() && item->height() > 0 ? item : nullptr;
+    };
+    QQuickItem* first = shown(firstPart);
+    QQuickItem* last = shown(lastPart);
+    QVERIFY(first && last);
+    QCOMPARE(sceneRect(first).top(), card.top());
+    QVERIFY(sceneRect(last).bottom() <= card.bottom());
+    QVERIFY(sceneRect(last).top() >= sceneRect(body).bottom());
+
+    QCOMPARE(bool(shown("sheetHeader")), !title.isEmpty());
+    QCOMPARE(bool(shown("customHeader")), title.isEmpty() && headerGiven);
+    QCOMPARE(bool(shown("sheetButtons")), !footerGiven);
+    QCOMPARE(bool(shown("customFooter")), footerGiven);
 }
 
 void TestComponents::confirmButtonRunsActionOnlyWhenEnabled_data()

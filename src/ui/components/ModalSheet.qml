@@ -87,11 +87,12 @@ T.Popup {
     contentItem: ColumnLayout {
         spacing: 0
 
-        // Header row: title and actions; or the replacement; or nothing at all.
+        // Header row with the title and the actions; without a title the replacement, or nothing at all.
         Item {
+            objectName: "sheetHeader"
             Layout.fillWidth: true
             Layout.preferredHeight: Theme.px(48)
-            visible: sheet.title.length > 0 || sheet.headerActions.length > 0
+            visible: sheet.title.length > 0
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: Theme.px(16)
@@ -112,15 +113,16 @@ T.Popup {
             }
         }
         Loader {
+            objectName: "sheetHeaderReplacement"
             Layout.fillWidth: true
-            active: sheet.title.length === 0 && sheet.headerActions.length === 0
-                    && sheet.headerReplacement !== null
+            active: sheet.title.length === 0 && sheet.headerReplacement !== null
             visible: active
             sourceComponent: sheet.headerReplacement
         }
 
         Item {
             id: bodyHolder
+            objectName: "sheetBody"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 0
@@ -134,6 +136,7 @@ T.Popup {
         }
 
         Loader {
+            objectName: "sheetFooterReplacement"
             Layout.fillWidth: true
             active: sheet.footerReplacement !== null
             visible: active
