@@ -30,6 +30,29 @@ ApplicationWindow {
         anchors.fill: parent
         root: true
         visible: window.width > 0 && window.height > 0
+        pages: ({
+                "vaultScreen": vaultScreenPage,
+                "entry": entryPage,
+                "settings": settingsPage
+            })
+    }
+
+    Component {
+        id: vaultScreenPage
+
+        VaultScreen {}
+    }
+
+    Component {
+        id: entryPage
+
+        EntryPage {}
+    }
+
+    Component {
+        id: settingsPage
+
+        SettingsPage {}
     }
 
     ToastHost {}

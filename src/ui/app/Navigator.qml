@@ -10,12 +10,8 @@ StackView {
 
     // The root navigator of the window, or the content navigator of the detail pane.
     property bool root: true
-    // Page name -> Component. The program's pages by default; tests put their own in.
-    property var pages: ({
-            "vaultScreen": vaultScreenPage,
-            "entry": entryPage,
-            "settings": settingsPage
-        })
+    // Page name -> Component, given by the owner of the navigator.
+    property var pages: ({})
     readonly property string currentPage: currentItem ? currentItem.pageName || "" : ""
 
     function open(page, framed, routeArguments, replaceAll, animated) {
@@ -81,23 +77,5 @@ StackView {
         id: plainPage
 
         PageHolder {}
-    }
-
-    Component {
-        id: vaultScreenPage
-
-        VaultScreen {}
-    }
-
-    Component {
-        id: entryPage
-
-        EntryPage {}
-    }
-
-    Component {
-        id: settingsPage
-
-        SettingsPage {}
     }
 }

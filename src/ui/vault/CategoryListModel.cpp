@@ -1,5 +1,7 @@
 #include "CategoryListModel.h"
 
+#include "CategoryColors.h"
+
 #include "app/ErrorZone.h"
 #include "app/Texts.h"
 #include "net/transport/AppException.h"
@@ -91,7 +93,7 @@ QVariant CategoryListModel::data(const QModelIndex& index, int role) const
     case FixedRole:
         return c.isPseudo();
     case IconRole:
-        return iconKind(c.id, color);
+        return CategoryColors::iconKind(c.id, color);
     default:
         return {};
     }
@@ -102,28 +104,6 @@ QHash<int, QByteArray> CategoryListModel::roleNames() const
     return { { IdRole, "categoryId" },    { NameRole, "name" },       { ColorRole, "categoryColor" },
              { CountRole, "entryCount" }, { CurrentRole, "current" }, { FixedRole, "fixed" },
              { IconRole, "iconKind" } };
-}
-
-QVariantList CategoryListModel::palette()
-{
-    QVariantList colors;
-    for (quint32 rgb : kPalette)
-        colors.push_back(QColor::fromRgba(0xFF000000u | rgb));
-    return colors;
-}
-
-QColor CategoryListModel::choose(const QColor& chosen, const QColor& tapped)
-{
-    return chosen.rgba() == tapped.rgba() ? defaultColor() : tapped;
-}
-
-QString CategoryListModel::iconKind(const QString& id, const QColor& color)
-{
-    if (id == QLatin1String(Category::kAllId))
-        return QStringLiteral("all");
-    if (id == QLatin1String(Category::kUncategorizedId))
-        return QStringLiteral("uncategorized");
-    return color.rgba() == defaultColor().rgba() ? QStringLiteral("outline") : QStringLiteral("filled");
 }
 
 QVariantMap CategoryListModel::get(const QString& id) const

@@ -3,7 +3,6 @@
 #include "app/AppState.h"
 
 #include <QAbstractListModel>
-#include <QColor>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
@@ -36,9 +35,6 @@ public:
         IconRole, // "all", "uncategorized", "outline" or "filled"
     };
 
-    static constexpr quint32 kPalette[] = { 0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
-                                            0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B };
-
     explicit CategoryListModel(QObject* parent = nullptr);
 
     AppState* appState() const { return m_state; }
@@ -50,13 +46,6 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-
-    // The eleven colours of the dialog, opaque.
-    Q_INVOKABLE static QVariantList palette();
-    Q_INVOKABLE static QColor defaultColor() { return QColor::fromRgba(quint32(Category::kDefaultColor)); }
-    // Tapping a colour chooses it; tapping the chosen one again goes back to the default colour.
-    Q_INVOKABLE static QColor choose(const QColor& chosen, const QColor& tapped);
-    Q_INVOKABLE static QString iconKind(const QString& id, const QColor& color);
 
     Q_INVOKABLE QVariantMap get(const QString& id) const;
     Q_INVOKABLE void select(const QString& id);

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Zava
+import Zava.App
+
+// Where should the entries go: every category but "全部密码", "未分类" marked at first.
+ModalSheet {
+    id: sheet
+
+    required property AppState appState
+    property var chosenAction: null
+    property string marked: "0"
+
+    objectName: "moveSheet"
+    title: qsTr("移动密码")
+    confirmAction: function () {
+        if (typeof chosenAction === "function")
+            chosenAction(marked);
+        sheet.done(true);
+    }
+
+    CategoryListModel {
+        id: choices
+
+        appState: sheet.appState
+        part: CategoryListModel.Choices
+    }
+
+    ListView {
+        objectName: "moveList"
+        width: parent ? parent.width : 0
+        height: Theme.px(220)
+        clip: true
+        model: choices
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollIndicator.vertical: ScrollIndicator {}
+
+        delegate: AbstractButton {
+            id: row
+
+            required property string categoryId
+            required property string name
+            required property color categoryColor
+            required property string iconKind
+
+            objectName: "moveRow_" + categoryId
+            width: ListView.view.width
+            height: Theme.px(44)
+            onClicked: sheet.marked = categoryId
+
+            background: Rectangle {
+                color: row.down ? Theme.pressed : "transparent"
+            }
+
+            contentItem: RowLayout {
+                spacing: Theme.px(10)
+
+                Item {
+                    Layout.preferredWidth: Theme.px(6)
+                }
+
+                CategoryIcon {
+                    kind: row.iconKind
+                    color: row.categoryColor
+                }
+
+                StyledText {
+                    Layout.fillWidth: true
+                    textStyle: Theme.bodyMedium
+                    text: row.name
+                    elide: Text.ElideRight
+                }
+
+                Icon {
+                    Layout.rightMargin: Theme.px(12)
+                    name: sheet.marked === row.categoryId ? "radio_button_checked" : "radio_button_unchecked"
+                    color: sheet.marked === row.categoryId ? Theme.accent : Theme.mutedText
+                }
+            }
+        }
+    }
+}
