@@ -11,7 +11,8 @@ struct AppInfo
     QString version = QStringLiteral("1.0");
     QString filingNumber;
     QString webSite;
+    QString feedbackUrl;
 
-    // Built with the configured filing number and web site.
+    // Built with the configured filing number, web site and feedback page.
     static AppInfo make();
 };
