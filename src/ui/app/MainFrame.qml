@@ -41,6 +41,14 @@ Item {
         onLoaded: {
             if (item.hasOwnProperty("routeArguments"))
                 item.routeArguments = Qt.binding(() => frame.routeArguments);
+            // A page may close itself when it is not the first of its navigator.
+            if (item.hasOwnProperty("canClose"))
+                item.canClose = Qt.binding(() => frame.StackView.index > 0);
+            if (item.closeRequested)
+                item.closeRequested.connect(() => {
+                    if (frame.StackView.view && frame.StackView.index > 0)
+                        frame.StackView.view.pop();
+                });
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Zava
 
 // Holds one page of a navigator and hands it its route arguments.
@@ -18,6 +19,14 @@ Item {
         onLoaded: {
             if (item.hasOwnProperty("routeArguments"))
                 item.routeArguments = Qt.binding(() => holder.routeArguments);
+            // A page may close itself when it is not the first of its navigator.
+            if (item.hasOwnProperty("canClose"))
+                item.canClose = Qt.binding(() => holder.StackView.index > 0);
+            if (item.closeRequested)
+                item.closeRequested.connect(() => {
+                    if (holder.StackView.view && holder.StackView.index > 0)
+                        holder.StackView.view.pop();
+                });
         }
     }
 }

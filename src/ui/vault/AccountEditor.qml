@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Zava
+
+// Adds or edits one account. It works on copies of the three texts and writes them only on "确定"; a changed
+// password joins the account's history.
+ModalSheet {
+    id: editor
+
+    required property EntryModel entry
+    property int index: -1
+    readonly property bool isNew: index < 0
+    property string username: isNew ? "" : entry.accounts[index].username
+    property string password: entry.currentPassword(index)
+    property string remark: isNew ? "" : entry.accounts[index].remark
+
+    objectName: "accountEditor"
+    title: isNew ? qsTr("添加账号") : qsTr("编辑账号")
+    confirmAction: function () {
+        entry.saveAccount(index, username, password, remark);
+        editor.done(true);
+    }
+    headerActions: [
+        IconButton {
+            objectName: "deleteAccount"
+            visible: !editor.isNew
+            icon.name: "delete"
+            icon.color: Theme.destructive
+            onClicked: {
+                // The editor closes first; the question comes after.
+                const entry = editor.entry;
+                const index = editor.index;
+                const anchor = editor.parent;
+                editor.close();
+                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(index));
+            }
+        }
+    ]
+    onOpened: usernameField.input.forceActiveFocus()
+
+    ColumnLayout {
+        width: parent ? parent.width : 0
+        spacing: Theme.px(12)
+
+        AccountField {
+            id: usernameField
+
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            kind: "username"
+            editing: true
+            text: editor.username
+            onEdited: text => editor.username = text
+        }
+
+        AccountField {
+            id: passwordField
+
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            kind: "password"
+            editing: true
+            text: editor.password
+            onEdited: text => editor.password = text
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(8)
+
+            AbstractButton {
+                objectName: "generatePassword"
+                implicitHeight: Theme.px(32)
+                implicitWidth: generateText.implicitWidth
+                onClicked: {
+                    editor.password = editor.entry.generatePassword();
+                    passwordField.revealed = true;
+                }
+
+                contentItem: StyledText {
+                    id: generateText
+
+                    textStyle: Theme.labelMedium
+                    color: Theme.accent
+                    text: qsTr("生成安全密码")
+                }
+
+                background: Item {}
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            IconButton {
+                objectName: "historyButton"
+                icon.name: "history"
+                icon.color: Theme.mutedText
+                onClicked: Sheets.open(editor.parent, historySheet, {
+                        "passwords": editor.entry.history(editor.index)
+                    })
+            }
+        }
+
+        AccountField {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            Layout.bottomMargin: Theme.px(8)
+            kind: "remark"
+            editing: true
+            text: editor.remark
+            onEdited: text => editor.remark = text
+        }
+    }
+
+    Component {
+        id: historySheet
+
+        PasswordHistorySheet {}
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/AppState.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The entry page's view of one Vault, looked up by id whenever the records change, and its edits: each is
+// written into the record and stored through the Replica at once.
+class EntryModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(QString vaultId READ vaultId WRITE setVaultId NOTIFY vaultIdChanged)
+    Q_PROPERTY(bool found READ found NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString content READ content NOTIFY changed)
+    Q_PROPERTY(QString categoryId READ categoryId NOTIFY changed)
+    Q_PROPERTY(QString categoryName READ categoryName NOTIFY changed)
+    Q_PROPERTY(QColor categoryColor READ categoryColor NOTIFY changed)
+    Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
+    Q_PROPERTY(QStringList attachments READ attachments NOTIFY changed)
+    // [{username, password (the current one), remark, hasHistory}] in the entry's order
+    Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
+
+public:
+    explicit EntryModel(QObject* parent = nullptr);
+
+    AppState* appState() const { return m_state; }
+    void setAppState(AppState* state);
+    const QString& vaultId() const { return m_vaultId; }
+    void setVaultId(const QString& id);
+
+    bool found() const { return m_vault != nullptr; }
+    QString title() const;
+    QString content() const;
+    QString categoryId() const;
+    QString categoryName() const;
+    QColor categoryColor() const;
+    QString createdText() const;
+    QStringList attachments() const;
+    QVariantList accounts() const;
+
+    Q_INVOKABLE void setTitle(const QString& title);
+    Q_INVOKABLE void setContent(const QString& content);
+    Q_INVOKABLE void setCategory(const QString& categoryId);
+
+    // The account editor's save: index -1 adds a new account.
+    Q_INVOKABLE void saveAccount(int index, const QString& username, const QString& password, const QString& remark);
+    Q_INVOKABLE void removeAccount(int index);
+    // The passwords of the account's history sheet.
+    Q_INVOKABLE QStringList history(int index) const;
+    // The account editor's starting password: the current one, "" for a new account.
+    Q_INVOKABLE QString currentPassword(int index) const;
+    Q_INVOKABLE static QString generatePassword();
+
+    Q_INVOKABLE void copyUsername(int index) const;
+    Q_INVOKABLE void copyPassword(int index) const;
+    Q_INVOKABLE void openAttachment(const QString& name) const;
+
+signals:
+    void appStateChanged();
+    void vaultIdChanged();
+    void changed();
+
+private:
+    void lookUp();
+    void store();
+    const VaultItem* item(int index) const;
+
+    QPointer<AppState> m_state;
+    QString m_vaultId;
+    std::shared_ptr<Vault> m_vault;
+};

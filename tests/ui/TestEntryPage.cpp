@@ -1,0 +1,161 @@
+#include "AppFixture.h"
+#include "JsonCompare.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The entry page and the account editor over a real zava.db, as a user drives them.
+class TestEntryPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> m_app;
+    std::shared_ptr<Vault> m_vault;
+
+    QQuickItem* item(const QString& name)
+    {
+        QQuickItem* found = m_app->qml().find(name);
+        return found ? found : m_app->qml().findInScene(name);
+    }
+    QObject* popup(const QString& name) { return m_app->qml().find<QObject>(name); }
+
+    // Items of a sheet live under the window's overlay; count them in the whole scene.
+    static int countInScene(QQuickItem* item, const QString& name)
+    {
+        int n = item->objectName() == name && item->isVisible() ? 1 : 0;
+        for (QQuickItem* child : item->childItems())
+            n += countInScene(child, name);
+        return n;
+    }
+
+    void open(const QString& id)
+    {
+        m_app->navigation().navigateTo(QStringLiteral("/vault"), {{"id", id}, {"animate", false}});
+        QTest::qWait(100);
+    }
+
+    void type(const QString& text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(m_app->qml().window(), c.toLatin1());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppFixture>();
+        QVERIFY(m_app->start(QSize(1080, 800)));
+        m_vault = std::make_shared<Vault>(Vault::create(QStringLiteral("GitHub")));
+        m_vault->content = QStringLiteral("两步验证：身份验证器");
+        m_vault->items.push_back(VaultItem::create(QStringLiteral("octocat"), {QStringLiteral("old"), QStringLiteral("s3cret!")},
+                                                   QStringLiteral("工作账号")));
+        m_vault->attachments = {QStringLiteral("recovery-codes.txt")};
+        m_app->appState()->replica().put(m_vault);
+        m_app->appState()->replica().flushPendingWrites();
+        open(m_vault->id);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void showsTheEntry()
+    {
+        QTRY_VERIFY(item("titleField"));
+        QCOMPARE(item("titleField")->property("text").toString(), QStringLiteral("GitHub"));
+        QVERIFY(!item("entryBack")->isVisible()); // first page of the detail pane
+        QVERIFY(item("attachmentChips")->isVisible());
+        QVERIFY(item("createdText")->property("text").toString().startsWith(QStringLiteral("今天 ")));
+        m_app->shoot(QStringLiteral("entry-split"));
+    }
+
+    void typingWritesOncePerPause()
+    {
+        QSignalSpy commits(&m_app->database(), &LocalDatabase::committed);
+        auto* title = item("titleField");
+        title->forceActiveFocus();
+        QTest::keyClick(m_app->qml().window(), Qt::Key_End);
+        type(QStringLiteral("abcde"));
+        QCOMPARE(m_vault->title, QStringLiteral("GitHubabcde")); // in memory at once
+        QCOMPARE(commits.size(), 0);
+        QTRY_COMPARE(commits.size(), 1);
+        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(commits.size(), 1);
+        QCOMPARE(commits[0][0].value<Commit>().params["title"], Json("GitHubabcde"));
+    }
+
+    void categoryDropDown()
+    {
+        m_app->qml().click(item("categoryChip"));
+        QTRY_VERIFY(popup("categoryDropDown")->property("opened").toBool());
+        QVERIFY(!item("dropDownRow_-1"));
+        QVERIFY(item("dropDownRow_0"));
+        m_vault->category = m_app->appState()->categoryList()[2]->id;
+        m_app->qml().click(item("dropDownRow_0"));
+        QTRY_COMPARE(m_vault->category, QStringLiteral("0"));
+        QTRY_VERIFY(!popup("categoryDropDown")->property("visible").toBool());
+    }
+
+    void accountEditor()
+    {
+        QTest::qWait(Replica::kWriteDelayMs + 100); // the category change is stored
+        QSignalSpy commits(&m_app->database(), &LocalDatabase::committed);
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        QTRY_VERIFY(item("usernameInput") && item("usernameInput")->hasActiveFocus());
+        m_app->shoot(QStringLiteral("account-editor"));
+
+        // History of this account: both earlier passwords.
+        m_app->qml().click(item("historyButton"));
+        QTRY_VERIFY(popup("passwordHistory"));
+        QTRY_COMPARE(countInScene(m_app->qml().window()->contentItem(), QStringLiteral("historyChip")), 2);
+        m_app->shoot(QStringLiteral("password-history"));
+        QMetaObject::invokeMethod(popup("passwordHistory"), "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("passwordHistory"));
+
+        // "取消" writes nothing.
+        QMetaObject::invokeMethod(popup("accountEditor"), "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("accountEditor"));
+        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(commits.size(), 0);
+
+        // "确定" with a generated password appends it.
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        m_app->qml().click(item("generatePassword"));
+        QMetaObject::invokeMethod(popup("accountEditor"), "confirm");
+        QTRY_VERIFY(!popup("accountEditor"));
+        QCOMPARE(m_vault->items[0].password.size(), 3);
+        QCOMPARE(m_vault->items[0].password.last().size(), 12);
+        QTRY_COMPARE(commits.size(), 1);
+    }
+
+    void deleteAsksAfterTheEditorClosed()
+    {
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        m_app->qml().click(item("deleteAccount"));
+        QTRY_VERIFY(popup("confirmSheet"));
+        QTRY_VERIFY(!popup("accountEditor"));
+        QCOMPARE(m_vault->items.size(), 1);
+        QMetaObject::invokeMethod(popup("confirmSheet"), "confirm");
+        QTRY_COMPARE(m_vault->items.size(), 0);
+    }
+
+    void narrowPageClosesWhenItsEntryGoes()
+    {
+        m_app->resize(QSize(420, 760));
+        open(m_vault->id);
+        QTRY_VERIFY(item("entryBack") && item("entryBack")->isVisible());
+        m_app->shoot(QStringLiteral("entry-narrow"));
+        auto* root = item("rootNavigator");
+        QCOMPARE(root->property("depth").toInt(), 2);
+
+        // Deleted by another client: the page closes itself.
+        QVERIFY(m_app->database().execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"),
+                                          Json(toStdString(m_vault->id))).success);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        m_app->resize(QSize(1080, 800));
+    }
+};
+
+QTEST_MAIN(TestEntryPage)
+#include "TestEntryPage.moc"

@@ -1,0 +1,316 @@
+#include "AppFixture.h"
+#include "BuildConfig.h"
+#include "app/AppInfo.h"
+
+#include <QAbstractItemModel>
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+// The settings page in the real main window, offscreen over a fresh data folder: its frame, the display
+// settings as the vault list feels them, and the About section.
+class TestSettingsPage : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> m_app;
+    QList<QUrl> m_opened;
+
+    QQuickItem* navigator(const char* name) { return m_app->qml().findInScene(QString::fromLatin1(name)); }
+
+    // The settings page that is shown, wherever it stands.
+    QQuickItem* page()
+    {
+        for (const char* name : { "contentNavigator", "rootNavigator" }) {
+            QQuickItem* nav = navigator(name);
+            if (!nav)
+                continue;
+            auto* top = nav->property("currentItem").value<QQuickItem*>();
+            if (QQuickItem* found = QmlHarness::findInTree(top, QStringLiteral("settingsPage")))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem* part(const char* name) { return QmlHarness::findInTree(page(), QString::fromLatin1(name)); }
+
+    QQuickItem* partOf(QQuickItem* item, const char* name)
+    {
+        return QmlHarness::findInTree(item, QString::fromLatin1(name));
+    }
+
+    QString rowValue(const char* row) { return partOf(part(row), "rowValueText")->property("text").toString(); }
+
+    Setting& setting() { return *m_app->appState()->setting(); }
+
+    void putSetting(const QString& orderType, bool groupView)
+    {
+        auto s = m_app->appState()->setting();
+        s->orderType = orderType;
+        s->groupView = groupView;
+        m_app->appState()->replica().put(s);
+    }
+
+    // The titles of the test entries in the order the vault list shows them.
+    QStringList listed()
+    {
+        auto* model = navigator("vaultList")->property("model").value<QAbstractItemModel*>();
+        const int titleRole = model->roleNames().key("title");
+        QStringList titles;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString title = model->index(row, 0).data(titleRole).toString();
+            if (title.size() == 1)
+                titles.push_back(title);
+        }
+        return titles;
+    }
+
+    // Three entries whose order differs under every rule: A and B in the first stored category, C in the
+    // second; created C, B, A from newest; updated C, A, B from newest.
+    void addEntries()
+    {
+        Replica& replica = m_app->appState()->replica();
+        const RecordList<Category> categories = m_app->appState()->categoryList();
+        const qint64 base = Timestamp::now().microseconds() - 48LL * 3600 * 1000000;
+        const qint64 hour = 3600LL * 1000000;
+        struct Entry
+        {
+            const char* title;
+            int category;
+            int created;
+            int updated;
+        };
+        for (const Entry& e : { Entry{ "A", 2, 1, 5 }, Entry{ "C", 3, 3, 6 }, Entry{ "B", 2, 2, 4 } }) {
+            auto v = std::make_shared<Vault>(Vault::create(QString::fromLatin1(e.title)));
+            v->category = categories[e.category]->id;
+            v->createdAt = Timestamp::fromMicroseconds(base + e.created * hour);
+            v->updatedAt = Timestamp::fromMicroseconds(base + e.updated * hour);
+            replica.put(v);
+        }
+    }
+
+    QObject* openPicker()
+    {
+        m_app->qml().click(partOf(part("orderTypeRow"), "rowValue"));
+        QObject* picker = nullptr;
+        [&] { QTRY_VERIFY((picker = m_app->qml().find<QObject>(QStringLiteral("optionPicker")))); }();
+        [&] { QTRY_VERIFY(picker && picker->property("opened").toBool()); }();
+        return picker;
+    }
+
+    QQuickItem* sheetPart(QObject* sheet, const QString& name)
+    {
+        return QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(), name);
+    }
+
+public slots:
+    // Stands in for the system's browser.
+    void openUrl(const QUrl& url) { m_opened.push_back(url); }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppFixture>();
+        ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make()));
+        QVERIFY(m_app->start(QSize(1080, 800)));
+        addEntries();
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(page());
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        m_app.reset();
+    }
+
+    void init() { putSetting(QStringLiteral("createdAt"), true); }
+
+    void backButton_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("back");
+        QTest::newRow("narrow: pushed over the vault screen") << QSize(420, 760) << true;
+        QTest::newRow("split: first page of the detail pane") << QSize(1080, 800) << false;
+    }
+
+    void backButton()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, back);
+        m_app->resize(size);
+        QTRY_COMPARE(m_app->navigation().contentPresent(), !back);
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(page() && page()->isVisible());
+        QTRY_VERIFY(!navigator("rootNavigator")->property("busy").toBool());
+        QCOMPARE(part("settingsHeader")->property("title").toString(), QStringLiteral("更多设置"));
+        QCOMPARE(part("settingsBack")->isVisible(), back);
+        if (!back)
+            return;
+        QCOMPARE(navigator("rootNavigator")->property("depth").toInt(), 2);
+        QTest::mouseMove(m_app->qml().window(), QPoint(size.width() / 2, size.height() - 10));
+        m_app->shoot(QStringLiteral("settings-narrow"));
+        m_app->qml().click(part("settingsBack"));
+        QTRY_COMPARE(navigator("rootNavigator")->property("depth").toInt(), 1);
+        QTRY_VERIFY(!page());
+        QVERIFY(navigator("vaultList")->isVisible());
+    }
+
+    // Display settings first, then the places of the later sections, About last.
+    void sectionOrder()
+    {
+        QQuickItem* column = part("displaySection")->parentItem();
+        QStringList names;
+        for (QQuickItem* child : column->childItems())
+            names.push_back(child->objectName());
+        names.removeAll(QString());
+        QCOMPARE(names, QStringList({ "displaySection", "interconnectSection", "dataSection", "domainSection",
+                                      "aboutSection" }));
+        for (const char* slot : { "interconnectSection", "dataSection", "domainSection" })
+            QVERIFY2(!part(slot)->isVisible(), slot);
+        QCOMPARE(partOf(part("displaySection"), "sectionTitle")->property("text").toString(),
+                 QStringLiteral("显示设置"));
+        m_app->shoot(QStringLiteral("settings-split"));
+    }
+
+    void groupViewSwitch()
+    {
+        QQuickItem* toggle = part("groupViewSwitch");
+        QVERIFY(toggle->property("checked").toBool());
+        QCOMPARE(listed(), QStringList({ "B", "A", "C" }));
+
+        m_app->qml().click(toggle);
+        QTRY_VERIFY(!setting().groupView);
+        QVERIFY(!toggle->property("checked").toBool());
+        QCOMPARE(listed(), QStringList({ "C", "B", "A" }));
+
+        m_app->qml().click(toggle);
+        QTRY_VERIFY(setting().groupView);
+        QCOMPARE(listed(), QStringList({ "B", "A", "C" }));
+
+        // The switch follows the Setting also after it was toggled by hand.
+        putSetting(QStringLiteral("createdAt"), false);
+        QTRY_VERIFY(!toggle->property("checked").toBool());
+    }
+
+    void orderPicker_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("orderType");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("标题") << 0 << "sheetConfirm" << "title" << "标题" << QStringList({ "A", "B", "C" });
+        QTest::newRow("更新时间") << 2 << "sheetConfirm" << "updatedAt" << "更新时间"
+                              << QStringList({ "C", "A", "B" });
+        QTest::newRow("取消 changes nothing") << 0 << "sheetCancel" << "createdAt" << "创建时间"
+                                            << QStringList({ "C", "B", "A" });
+    }
+
+    void orderPicker()
+    {
+        QFETCH(int, option);
+        QFETCH(QString, button);
+        QFETCH(QString, orderType);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, order);
+        putSetting(QStringLiteral("createdAt"), false);
+        QTRY_COMPARE(rowValue("orderTypeRow"), QStringLiteral("创建时间"));
+        QVERIFY(partOf(part("orderTypeRow"), "rowChevron")->isVisible());
+
+        QObject* picker = openPicker();
+        QVERIFY(picker);
+        QCOMPARE(picker->property("title").toString(), QStringLiteral("排序方式"));
+        const QStringList names = { "标题", "创建时间", "更新时间" };
+        for (int i = 0; i < names.size(); ++i) {
+            QQuickItem* row = sheetPart(picker, QStringLiteral("option%1").arg(i));
+            QVERIFY(row);
+            QCOMPARE(partOf(row, "radioMark")->property("name").toString(),
+                     QString::fromLatin1(i == 1 ? "radio_button_checked" : "radio_button_unchecked"));
+        }
+        if (option == 2)
+            m_app->shoot(QStringLiteral("settings-order-picker"));
+
+        m_app->qml().click(sheetPart(picker, QStringLiteral("option%1").arg(option)));
+        QPointer<QObject> watched = picker;
+        m_app->qml().click(sheetPart(picker, button));
+        QTRY_VERIFY(!watched);
+        QCOMPARE(setting().orderType, orderType);
+        QCOMPARE(rowValue("orderTypeRow"), shown);
+        QCOMPARE(listed(), order);
+    }
+
+    // With the newest changes on top, editing an entry brings it to the top of the unpinned ones.
+    void editedEntryRisesByUpdateTime()
+    {
+        putSetting(QStringLiteral("updatedAt"), false);
+        QTRY_COMPARE(listed(), QStringList({ "C", "A", "B" }));
+        Replica& replica = m_app->appState()->replica();
+        for (const auto& vault : replica.list<Vault>()) {
+            if (vault->title == QLatin1String("B"))
+                replica.put(vault);
+        }
+        QTRY_COMPARE(listed(), QStringList({ "B", "C", "A" }));
+    }
+
+    void shownOrderName_data()
+    {
+        QTest::addColumn<QString>("orderType");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("title") << "title" << "标题";
+        QTest::newRow("createdAt") << "createdAt" << "创建时间";
+        QTest::newRow("updatedAt") << "updatedAt" << "更新时间";
+        QTest::newRow("none of them") << "random" << "";
+    }
+
+    void shownOrderName()
+    {
+        QFETCH(QString, orderType);
+        QFETCH(QString, shown);
+        putSetting(orderType, true);
+        QTRY_COMPARE(rowValue("orderTypeRow"), shown);
+        // The picker can still be opened to choose one of the options.
+        QVERIFY(partOf(part("orderTypeRow"), "rowChevron")->isVisible());
+    }
+
+    void about_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("version") << "versionRow" << "版本号" << "1.0" << "";
+        QTest::newRow("filing number") << "filingRow" << "备案号" << QString::fromUtf8(ZAVA_FILING_NUMBER) << "";
+        QTest::newRow("web site") << "webSiteRow" << "官网" << "" << QString::fromUtf8(ZAVA_WEB_SITE);
+        QTest::newRow("feedback") << "feedbackRow" << "问题反馈" << "" << QString::fromUtf8(ZAVA_FEEDBACK_URL);
+    }
+
+    void about()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, label);
+        QFETCH(QString, value);
+        QFETCH(QString, opens);
+        QQuickItem* about = part("aboutSection");
+        QCOMPARE(partOf(about, "sectionTitle")->property("text").toString(), QStringLiteral("关于青梧密码"));
+        QQuickItem* item = QmlHarness::findInTree(about, row);
+        QVERIFY(item);
+        QCOMPARE(partOf(item, "rowLabel")->property("text").toString(), label);
+        QCOMPARE(partOf(item, "rowValueText")->property("text").toString(), value);
+        QCOMPARE(partOf(item, "rowChevron")->isVisible(), !opens.isEmpty());
+
+        // Make sure the row is on screen before tapping it.
+        QQuickItem* scroll = part("settingsScroll");
+        scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+        m_opened.clear();
+        m_app->qml().click(partOf(item, opens.isEmpty() ? "rowLabel" : "rowValue"));
+        // The address goes to the handler before the click returns.
+        QCOMPARE(m_opened, opens.isEmpty() ? QList<QUrl>() : QList<QUrl>({ QUrl(opens) }));
+    }
+};
+
+QTEST_MAIN(TestSettingsPage)
+#include "TestSettingsPage.moc"
