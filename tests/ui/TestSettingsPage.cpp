@@ -80,7 +80,7 @@ class TestSettingsPage : public QObject
             int created;
             int updated;
         };
-        for (const Entry& e : { Entry{ "A", 2, 1, 5 }, Entry{ "C", 3, 3, 6 }, Entry{ "B", 2, 2, 4 } }) {
+        for (const Entry& e : { Entry { "A", 2, 1, 5 }, Entry { "C", 3, 3, 6 }, Entry { "B", 2, 2, 4 } }) {
             auto v = std::make_shared<Vault>(Vault::create(QString::fromLatin1(e.title)));
             v->category = categories[e.category]->id;
             v->createdAt = Timestamp::fromMicroseconds(base + e.created * hour);
@@ -133,8 +133,10 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("back");
+        // clang-format off
         QTest::newRow("narrow: pushed over the vault screen") << QSize(420, 760) << true;
         QTest::newRow("split: first page of the detail pane") << QSize(1080, 800) << false;
+        // clang-format on
     }
 
     void backButton()
@@ -167,8 +169,9 @@ private slots:
         for (QQuickItem* child : column->childItems())
             names.push_back(child->objectName());
         names.removeAll(QString());
-        QCOMPARE(names, QStringList({ "displaySection", "interconnectSection", "dataSection", "domainSection",
-                                      "aboutSection" }));
+        const QStringList expected
+            = { "displaySection", "interconnectSection", "dataSection", "domainSection", "aboutSection" };
+        QCOMPARE(names, expected);
         for (const char* slot : { "interconnectSection", "dataSection", "domainSection" })
             QVERIFY2(!part(slot)->isVisible(), slot);
         QCOMPARE(partOf(part("displaySection"), "sectionTitle")->property("text").toString(),
@@ -203,11 +206,13 @@ private slots:
         QTest::addColumn<QString>("orderType");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QStringList>("order");
+        // clang-format off
         QTest::newRow("标题") << 0 << "sheetConfirm" << "title" << "标题" << QStringList({ "A", "B", "C" });
         QTest::newRow("更新时间") << 2 << "sheetConfirm" << "updatedAt" << "更新时间"
                               << QStringList({ "C", "A", "B" });
         QTest::newRow("取消 changes nothing") << 0 << "sheetCancel" << "createdAt" << "创建时间"
                                             << QStringList({ "C", "B", "A" });
+        // clang-format on
     }
 
     void orderPicker()
@@ -260,10 +265,12 @@ private slots:
     {
         QTest::addColumn<QString>("orderType");
         QTest::addColumn<QString>("shown");
+        // clang-format off
         QTest::newRow("title") << "title" << "标题";
         QTest::newRow("createdAt") << "createdAt" << "创建时间";
         QTest::newRow("updatedAt") << "updatedAt" << "更新时间";
         QTest::newRow("none of them") << "random" << "";
+        // clang-format on
     }
 
     void shownOrderName()
@@ -282,10 +289,12 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("opens");
+        // clang-format off
         QTest::newRow("version") << "versionRow" << "版本号" << "1.0" << "";
         QTest::newRow("filing number") << "filingRow" << "备案号" << QString::fromUtf8(ZAVA_FILING_NUMBER) << "";
         QTest::newRow("web site") << "webSiteRow" << "官网" << "" << QString::fromUtf8(ZAVA_WEB_SITE);
         QTest::newRow("feedback") << "feedbackRow" << "问题反馈" << "" << QString::fromUtf8(ZAVA_FEEDBACK_URL);
+        // clang-format on
     }
 
     void about()

@@ -115,8 +115,8 @@ QVariantList SettingsModel::orderOptions()
 {
     QVariantList options;
     for (const OrderOption& option : kOrderOptions) {
-        options.push_back(QVariantMap{ { QStringLiteral("name"), Texts::tr(QString::fromUtf8(option.name)) },
-                                       { QStringLiteral("value"), QString::fromLatin1(option.value) } });
+        options.push_back(QVariantMap { { QStringLiteral("name"), Texts::tr(QString::fromUtf8(option.name)) },
+                                        { QStringLiteral("value"), QString::fromLatin1(option.value) } });
     }
     return options;
 }
