@@ -1,10 +1,12 @@
 // Loading the vault collection from zava.db: LocalDatabase.execute(load) against the sqlite3 command-line tool
 // printing the same rows' value column, measured in the same run.
 // Usage: bench_store_load fill COUNT FOLDER, then bench_store_load load FOLDER [RUNS] in a fresh process, so
-// that the peak memory is the load's own.
+// that the peak memory is the load's own. A filled folder is a whole vault the program opens as it is: the
+// eight default categories, an initialised Setting and COUNT entries spread over the categories.
 #include "app/MemoryTuning.h"
 #include "data/LocalDatabase.h"
 #include "data/Vault.h"
+#include "data/VaultSeed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,14 +17,14 @@
 
 namespace {
 
-Vault realisticVault(int i)
+Vault realisticVault(int i, const QString& category)
 {
     Vault v = Vault::create(QStringLiteral("网站账号 %1 example.com").arg(i));
     // About 200 characters of notes.
     v.content = QStringLiteral("登录地址 https://accounts.example.com/signin?ref=%1 security question: first school, "
                                "answer in the paper notebook p.%1; backup mail backup%1@example.org, 2FA 验证器")
                     .arg(i);
-    v.category = QStringLiteral("6a8bZ_x0Qk");
+    v.category = category;
     v.items.push_back(VaultItem::create(QStringLiteral("user%1@example.com").arg(i), { QStringLiteral("Xk9#mP2$vL7q") },
                                         QStringLiteral("主账号")));
     v.items.push_back(
@@ -48,13 +50,29 @@ long peakKiB()
 int fill(int count, const QString& folder)
 {
     LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
-    Json batch = Json::array();
+    const VaultSeed seed = VaultSeed::make();
+    Json categories = Json::array();
+    for (const Category& category : seed.categories)
+        categories.push_back(category.toJson());
+    Setting setting = Setting::create();
+    setting.initialized = true;
+    Json vaults = Json::array();
     for (int i = 0; i < count; ++i)
-        batch.push_back(realisticVault(i).toJson());
-    const ApiResponse answer = db.execute(DbAction::PutMany, QStringLiteral("vault"), QStringLiteral("bench"), batch);
-    if (!answer.success)
-        std::fprintf(stderr, "fill failed: %s\n", qPrintable(answer.message));
-    return answer.success ? 0 : 1;
+        vaults.push_back(realisticVault(i, seed.categories[i % seed.categories.size()].id).toJson());
+    const std::pair<const char*, Json> batches[] = {
+        { Category::kTypeName, std::move(categories) },
+        { Setting::kTypeName, Json::array({ setting.toJson() }) },
+        { Vault::kTypeName, std::move(vaults) },
+    };
+    for (const auto& [collection, batch] : batches) {
+        const ApiResponse answer
+            = db.execute(DbAction::PutMany, QString::fromLatin1(collection), QStringLiteral("bench"), batch);
+        if (!answer.success) {
+            std::fprintf(stderr, "fill failed: %s\n", qPrintable(answer.message));
+            return 1;
+        }
+    }
+    return 0;
 }
 
 int load(const QString& folder, int runs)

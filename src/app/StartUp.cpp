@@ -10,6 +10,7 @@
 #include "QmlRegistration.h"
 #include "RestartHost.h"
 #include "ServiceRegistry.h"
+#include "StartupProbe.h"
 #include "Texts.h"
 #include "data/Collection.h"
 #include "data/LocalDatabase.h"
@@ -87,6 +88,7 @@ bool StartUp::run()
         window->setTitle(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
         window->setMinimumSize(QSize(750, 600));
         window->resize(1080, 800);
+        StartupProbe::watchIfRequested(*window, *m_restartHost);
         window->show();
         ok = true;
     });
