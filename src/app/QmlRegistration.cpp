@@ -7,11 +7,23 @@
 
 #include <QQmlEngine>
 
+namespace {
+
+// The objects live as long as the process; every engine (tests make several) gets the same one.
+template<typename T>
+void registerShared(const char* uri, const char* name, T* object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    qmlRegisterSingletonType<T>(uri, 1, 0, name, [object](QQmlEngine*, QJSEngine*) -> QObject* { return object; });
+}
+
+} // namespace
+
 void QmlRegistration::registerShell(RestartHost& restartHost, NavigationService& navigation, BackToQuit& backToQuit)
 {
     const char* uri = "Zava.App";
     qmlRegisterUncreatableType<AppState>(uri, 1, 0, "AppState", QStringLiteral("AppState comes from RestartHost"));
-    qmlRegisterSingletonInstance(uri, 1, 0, "RestartHost", &restartHost);
-    qmlRegisterSingletonInstance(uri, 1, 0, "Navigation", &navigation);
-    qmlRegisterSingletonInstance(uri, 1, 0, "BackToQuit", &backToQuit);
+    registerShared(uri, "RestartHost", &restartHost);
+    registerShared(uri, "Navigation", &navigation);
+    registerShared(uri, "BackToQuit", &backToQuit);
 }
