@@ -53,9 +53,7 @@ void AppState::ensureInitStarted()
     if (m_initStarted)
         return;
     m_initStarted = true;
-    init()
-        .onFailed(this, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
-        .onFailed(this, [] {});
+    ErrorZone::watch(init(), this);
 }
 
 void AppState::seed()

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "net/transport/AppException.h"
+
+#include <QFuture>
+#include <QObject>
 #include <QString>
 #include <exception>
 #include <functional>
@@ -23,6 +27,22 @@ public:
         } catch (...) {
             handle(std::current_exception());
         }
+    }
+
+    // Hands the failure of work that nobody waits for to the zone, keeping the type of an AppException.
+    template<typename T> static void watch(QFuture<T> future, QObject* context)
+    {
+        future
+            .onFailed(context,
+                      [](const AppException& e) {
+                          handle(std::make_exception_ptr(e));
+                          if constexpr (!std::is_void_v<T>)
+                              return T();
+                      })
+            .onFailed(context, [] {
+                if constexpr (!std::is_void_v<T>)
+                    return T();
+            });
     }
 
 private:

@@ -4,30 +4,13 @@
 #include "app/ErrorZone.h"
 #include "net/transport/AppException.h"
 
-#include <QTimer>
 #include <QPromise>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
 
-// Hands a failure nobody waits for to the error zone, keeping the type of an AppException.
-template<typename T>
-void reportFailure(QFuture<T> future, QObject* context)
-{
-    future
-        .onFailed(context, [](const AppException& e) {
-            ErrorZone::handle(std::make_exception_ptr(e));
-            if constexpr (!std::is_void_v<T>)
-                return T();
-        })
-        .onFailed(context, [] {
-            if constexpr (!std::is_void_v<T>)
-                return T();
-        });
-}
-
-template<typename T>
-RecordList<T> convert(const ApiResponse& answer)
+template<typename T> RecordList<T> convert(const ApiResponse& answer)
 {
     RecordList<T> list;
     if (answer.records) {
@@ -53,8 +36,7 @@ QString idOf(const Json& value)
 
 // Puts o into the list: appended when new, else in place of the record with its id. A copy whose lazy fields
 // were cut takes the full texts of the record already held.
-template<typename T>
-QString upsert(RecordList<T>& records, Json o)
+template<typename T> QString upsert(RecordList<T>& records, Json o)
 {
     const QString id = idOf(o.value("id", Json()));
     for (qsizetype i = 0; i < records.size(); ++i) {
@@ -79,8 +61,7 @@ QString upsert(RecordList<T>& records, Json o)
     return id;
 }
 
-template<typename T>
-void removeFirst(RecordList<T>& records, const QString& id)
+template<typename T> void removeFirst(RecordList<T>& records, const QString& id)
 {
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (records[i]->id == id) {
@@ -108,7 +89,7 @@ Replica::~Replica()
 
 void Replica::emitChange(ReplicaChange::Kind kind, const QString& collection, const QStringList& ids)
 {
-    emit changed(ReplicaChange {kind, collection, ids});
+    emit changed(ReplicaChange { kind, collection, ids });
 }
 
 QFuture<void> Replica::start()
@@ -150,25 +131,24 @@ QFuture<void> Replica::synchronise()
 
 QFuture<void> Replica::reload()
 {
-    QList<QFuture<ApiResponse>> calls = {m_call(slot<Category>().name, DbAction::Load),
-                                         m_call(slot<Setting>().name, DbAction::Load),
-                                         m_call(slot<Vault>().name, DbAction::Load)};
-    return QtFuture::whenAll(calls.begin(), calls.end())
-        .then(this, [this](const QList<QFuture<ApiResponse>>& answers) {
-            // Every list is converted before any is replaced: a failure keeps all previous contents.
-            auto categories = convert<Category>(answers[0].result());
-            auto settings = convert<Setting>(answers[1].result());
-            auto vaults = convert<Vault>(answers[2].result());
-            slot<Category>().records = std::move(categories);
-            slot<Setting>().records = std::move(settings);
-            slot<Vault>().records = std::move(vaults);
-            emitChange(ReplicaChange::Reloaded, QString(), {});
-        });
+    QList<QFuture<ApiResponse>> calls
+        = { m_call(slot<Category>().name, DbAction::Load), m_call(slot<Setting>().name, DbAction::Load),
+            m_call(slot<Vault>().name, DbAction::Load) };
+    return QtFuture::whenAll(calls.begin(), calls.end()).then(this, [this](const QList<QFuture<ApiResponse>>& answers) {
+        // Every list is converted before any is replaced: a failure keeps all previous contents.
+        auto categories = convert<Category>(answers[0].result());
+        auto settings = convert<Setting>(answers[1].result());
+        auto vaults = convert<Vault>(answers[2].result());
+        slot<Category>().records = std::move(categories);
+        slot<Setting>().records = std::move(settings);
+        slot<Vault>().records = std::move(vaults);
+        emitChange(ReplicaChange::Reloaded, QString(), {});
+    });
 }
 
 void Replica::reloadThenMoveTo(const QString& commitId)
 {
-    reportFailure(reload().then(this, [this, commitId] { m_currentCommitId = commitId; }), this);
+    ErrorZone::watch(reload().then(this, [this, commitId] { m_currentCommitId = commitId; }), this);
 }
 
 void Replica::apply(const Commit& commit)
@@ -248,7 +228,7 @@ void Replica::scheduleWrite(const QString& collection, const QString& id, std::f
         auto* timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, key] { write(key); });
-        it = m_pending.insert(key, PendingWrite {timer, collection, {}});
+        it = m_pending.insert(key, PendingWrite { timer, collection, {} });
     }
     it->snapshot = std::move(snapshot);
     it->timer->start(kWriteDelayMs);
@@ -269,7 +249,7 @@ void Replica::write(const QString& key)
     if (!pending.timer)
         return;
     pending.timer->deleteLater();
-    reportFailure(m_call(pending.collection, DbAction::Put, pending.snapshot()), this);
+    ErrorZone::watch(m_call(pending.collection, DbAction::Put, pending.snapshot()), this);
 }
 
 void Replica::flushPendingWrites()

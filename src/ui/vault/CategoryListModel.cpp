@@ -1,7 +1,6 @@
 #include "CategoryListModel.h"
 
 #include "CategoryColors.h"
-
 #include "app/ErrorZone.h"
 #include "app/Texts.h"
 #include "net/transport/AppException.h"
@@ -149,9 +148,7 @@ void CategoryListModel::remove(const QString& id)
     if (!m_state)
         return;
     if (const auto category = m_state->replica().find<Category>(id)) {
-        m_state->deleteCategory(category)
-            .onFailed(m_state, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
-            .onFailed(m_state, [] {});
+        ErrorZone::watch(m_state->deleteCategory(category), m_state);
     }
 }
 
@@ -162,8 +159,6 @@ void CategoryListModel::move(const QString& draggedId, const QString& targetId, 
     const auto dragged = m_state->replica().find<Category>(draggedId);
     const auto target = m_state->replica().find<Category>(targetId);
     if (dragged && target && dragged != target) {
-        m_state->moveCategory(dragged, target, after)
-            .onFailed(m_state, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
-            .onFailed(m_state, [] {});
+        ErrorZone::watch(m_state->moveCategory(dragged, target, after), m_state);
     }
 }

@@ -96,9 +96,9 @@ QVariantList EntryModel::accounts() const
     if (!m_vault)
         return list;
     for (const VaultItem& item : m_vault->items) {
-        list.push_back(QVariantMap {{QStringLiteral("username"), item.username},
-                                    {QStringLiteral("password"), item.currentPassword()},
-                                    {QStringLiteral("remark"), item.remark}});
+        list.push_back(QVariantMap { { QStringLiteral("username"), item.username },
+                                     { QStringLiteral("password"), item.currentPassword() },
+                                     { QStringLiteral("remark"), item.remark } });
     }
     return list;
 }
@@ -186,7 +186,8 @@ void EntryModel::openAttachment(const QString& name) const
     if (!m_vault)
         return;
     const QString folder = ServiceRegistry::get<AttachmentService>().folderOf(m_vault->id);
-    if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name == QLatin1String(".."))
+    if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name == QLatin1String(".."))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
 }

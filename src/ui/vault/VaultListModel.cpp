@@ -10,16 +10,6 @@
 
 #include <QColor>
 
-namespace {
-
-void report(QFuture<void> future, QObject* context)
-{
-    future.onFailed(context, [](const AppException& e) { ErrorZone::handle(std::make_exception_ptr(e)); })
-        .onFailed(context, [] {});
-}
-
-} // namespace
-
 VaultListModel::VaultListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -198,17 +188,17 @@ void VaultListModel::moveTo(const QString& id, const QString& categoryId) const
 void VaultListModel::remove(const QString& id) const
 {
     if (const auto v = vault(id))
-        report(m_state->deleteVault(v), m_state);
+        ErrorZone::watch(m_state->deleteVault(v), m_state);
 }
 
 void VaultListModel::moveSelected(const QString& categoryId) const
 {
     if (m_state && !m_state->selectedIds().isEmpty())
-        report(m_state->moveSelected(categoryId), m_state);
+        ErrorZone::watch(m_state->moveSelected(categoryId), m_state);
 }
 
 void VaultListModel::deleteSelected() const
 {
     if (m_state && !m_state->selectedIds().isEmpty())
-        report(m_state->deleteSelected(), m_state);
+        ErrorZone::watch(m_state->deleteSelected(), m_state);
 }
