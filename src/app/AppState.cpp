@@ -120,6 +120,8 @@ RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted
 {
     const VaultIndex& idx = index();
     const QString q = searchKey();
+    if (!q.isEmpty())
+        m_index.prepareSearch();
     const bool allCategories = categoryId == QLatin1String(Category::kAllId);
     const auto passes = [&](const VaultIndex::Entry& entry) {
         return (allCategories || entry.vault->category == categoryId) && VaultIndex::matches(entry, q);
@@ -142,18 +144,8 @@ RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted
 
 QHash<QString, int> AppState::visibleCounts()
 {
-    const VaultIndex& idx = index();
-    const QString q = searchKey();
-    QHash<QString, int> counts;
-    int all = 0;
-    for (const auto& entry : idx.entries()) {
-        if (!VaultIndex::matches(entry, q))
-            continue;
-        ++counts[entry.vault->category];
-        ++all;
-    }
-    counts[QString::fromLatin1(Category::kAllId)] = all;
-    return counts;
+    index();
+    return m_index.counts(searchKey(), QString::fromLatin1(Category::kAllId));
 }
 
 void AppState::startSelecting()

@@ -84,15 +84,44 @@ void VaultIndex::rebuild(const RecordList<Vault>& vaults, const QString& orderTy
     m_entries.clear();
     m_entries.reserve(order.size());
     m_collection.assign(order.size(), 0);
-    QHash<const Vault*, SearchSource> sources;
-    sources.reserve(qsizetype(order.size()));
     for (size_t position = 0; position < order.size(); ++position) {
-        const auto& v = vaults[order[position]];
-        m_entries.push_back(Entry { v, searchText(*v, sources) });
+        m_entries.push_back(Entry { vaults[order[position]], {} });
         m_collection[size_t(order[position])] = int(position);
     }
-    m_sources = std::move(sources);
     m_valid = true;
+    m_searchReady = false;
+    m_counts.reset();
+}
+
+void VaultIndex::prepareSearch()
+{
+    if (m_searchReady)
+        return;
+    QHash<const Vault*, SearchSource> sources;
+    sources.reserve(qsizetype(m_entries.size()));
+    for (Entry& entry : m_entries)
+        entry.searchText = searchText(*entry.vault, sources);
+    m_sources = std::move(sources);
+    m_searchReady = true;
+}
+
+const QHash<QString, int>& VaultIndex::counts(const QString& q, const QString& allId)
+{
+    if (m_counts && m_counts->q == q)
+        return m_counts->perCategory;
+    if (!q.isEmpty())
+        prepareSearch();
+    QHash<QString, int> counts;
+    int all = 0;
+    for (const Entry& entry : m_entries) {
+        if (!matches(entry, q))
+            continue;
+        ++counts[entry.vault->category];
+        ++all;
+    }
+    counts[allId] = all;
+    m_counts = Counts { q, std::move(counts) };
+    return m_counts->perCategory;
 }
 
 QString VaultIndex::searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next)

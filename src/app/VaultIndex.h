@@ -4,6 +4,7 @@
 #include "data/Replica.h"
 
 #include <QHash>
+#include <optional>
 #include <vector>
 
 // The entries in the order the list shows them, with their lower-cased search texts, kept between changes so
@@ -16,18 +17,26 @@ public:
     {
         std::shared_ptr<Vault> vault;
         // The lower-cased title and user names, each followed by a separator that no keyword holds, so one
-        // search covers them all.
+        // search covers them all. Made by prepareSearch().
         QString searchText;
     };
 
     // Forgets the order: after any change of the records or of the Setting.
-    void invalidate() { m_valid = false; }
+    void invalidate()
+    {
+        m_valid = false;
+        m_counts.reset();
+    }
 
     // Entries in display order for the given rules (the first displayCount() of them; the others are left out
     // by group view), and the collection order as indices into them.
     void rebuild(const RecordList<Vault>& vaults, const QString& orderType, bool groupView,
                  const QStringList& categoryOrder);
     bool valid() const { return m_valid; }
+
+    // Makes the entries' search texts, once per rebuild. Without a keyword nothing needs them, so a big vault
+    // is listed without making them first.
+    void prepareSearch();
 
     const std::vector<Entry>& entries() const { return m_entries; }
     size_t displayCount() const { return m_displayCount; }
@@ -36,6 +45,11 @@ public:
     // Whether the entry passes the keyword `q` (already trimmed and lower-cased; empty passes everything).
     static bool matches(const Entry& entry, QStringView q);
     static constexpr char16_t kSeparator = u'\u0001';
+
+    // How many entries of each category id pass the keyword `q`, and under the id of all entries how many
+    // pass at all. Kept until the next change or another keyword: every category list asks for them after
+    // every change of the app state.
+    const QHash<QString, int>& counts(const QString& q, const QString& allId);
 
 private:
     // The search text of each record with what it was made from, so that a rebuild after one change
@@ -53,4 +67,11 @@ private:
     size_t m_displayCount = 0;
     std::vector<int> m_collection;
     bool m_valid = false;
+    bool m_searchReady = false;
+    struct Counts
+    {
+        QString q;
+        QHash<QString, int> perCategory;
+    };
+    std::optional<Counts> m_counts;
 };

@@ -1,6 +1,7 @@
 #include "Replica.h"
 
 #include "LocalDatabase.h"
+#include "RecordsFromTexts.h"
 #include "app/ErrorZone.h"
 #include "net/transport/AppException.h"
 
@@ -12,13 +13,9 @@ namespace {
 
 template<typename T> RecordList<T> convert(const ApiResponse& answer)
 {
+    if (answer.records)
+        return recordsFromTexts<T>(*answer.records);
     RecordList<T> list;
-    if (answer.records) {
-        list.reserve(qsizetype(answer.records->size()));
-        for (const std::string& text : *answer.records)
-            list.push_back(std::make_shared<T>(T::fromJson(Json::parse(text))));
-        return list;
-    }
     if (!answer.data.is_array())
         throw std::runtime_error(std::string("a load must answer a list of records, got ") + answer.data.type_name());
     list.reserve(qsizetype(answer.data.size()));

@@ -4,6 +4,7 @@
 #include <QString>
 #include <compare>
 #include <optional>
+#include <string_view>
 
 // A point in time with microsecond precision. QDateTime stops at milliseconds, but stored records carry
 // microseconds and must survive a round trip unchanged.
@@ -17,6 +18,7 @@ public:
 
     // Accepts any ISO-8601 date or date-time; text without a zone is local time.
     static std::optional<Timestamp> parse(const QString& text);
+    static std::optional<Timestamp> parse(std::string_view utf8);
 
     // Local time without zone: 2024-05-06T10:11:12.345, plus three digits when the microseconds are not zero.
     QString toString() const;

@@ -2,6 +2,9 @@
 
 #include "Identifier.h"
 #include "JsonFields.h"
+#include "TextFields.h"
+
+#include <array>
 
 Vault Vault::create(const QString& title)
 {
@@ -12,9 +15,28 @@ Vault Vault::create(const QString& title)
     return v;
 }
 
-Vault Vault::fromJson(const Json& json)
+namespace {
+
+void readItems(const JsonFields& f, QList<VaultItem>& out)
 {
-    JsonFields f(json, kTypeName);
+    if (const Json* items = f.list("items")) {
+        out.reserve(qsizetype(items->size()));
+        for (const Json& item : *items)
+            out.push_back(VaultItem::fromJson(item));
+    }
+}
+
+void readItems(const TextFields& f, QList<VaultItem>& out)
+{
+    const auto items = f.objects("items");
+    out.reserve(items.size());
+    for (std::string_view item : items)
+        out.push_back(VaultItem::fromFields(TextFields::ofObject(item)));
+}
+
+// Shared by the tree and the text, so that both read the same members with the same defaults.
+template<typename Fields> Vault read(const Fields& f)
+{
     Vault v;
     v.loaded = f.boolean("loaded", true);
     v.id = f.optionalText("id").value_or(QString());
@@ -23,16 +45,41 @@ Vault Vault::fromJson(const Json& json)
     v.title = f.text("title");
     v.content = f.text("content");
     v.attachments = f.textList("attachments");
-    if (const Json* items = f.list("items")) {
-        v.items.reserve(qsizetype(items->size()));
-        for (const Json& item : *items)
-            v.items.push_back(VaultItem::fromJson(item));
-    }
+    readItems(f, v.items);
     v.category = f.text("category", QStringLiteral("0"));
     v.onTop = f.boolean("onTop", false);
     v.createdAt = f.timestamp("createdAt");
     v.updatedAt = f.timestamp("updatedAt");
     v.lazyFields = f.text("lazyFields");
+    return v;
+}
+
+} // namespace
+
+Vault Vault::fromJson(const Json& json)
+{
+    return read(JsonFields(json, kTypeName));
+}
+
+Vault Vault::fromText(std::string_view text)
+{
+    Vault v;
+    try {
+        v = read(TextFields::ofText(text));
+    } catch (const TextFields::Unreadable&) {
+        return fromJson(Json::parse(text));
+    }
+    // A vault's entries share a handful of category ids: one copy of each, per thread, saves a string for
+    // nearly every entry of a big vault.
+    thread_local std::array<QString, 16> recentCategories;
+    thread_local size_t nextSlot = 0;
+    for (const QString& known : recentCategories) {
+        if (known == v.category) {
+            v.category = known;
+            return v;
+        }
+    }
+    recentCategories[nextSlot++ % recentCategories.size()] = v.category;
     return v;
 }
 

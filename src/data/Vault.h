@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <string_view>
 
 // One password entry.
 struct Vault
@@ -26,6 +27,8 @@ struct Vault
 
     static Vault create(const QString& title);
     static Vault fromJson(const Json& json);
+    // The same as fromJson(Json::parse(text)), several times faster for the texts the store holds.
+    static Vault fromText(std::string_view text);
     Json toJson() const;
     void setUpdatedAt(const Timestamp& t) { updatedAt = t; }
 };

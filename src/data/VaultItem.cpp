@@ -2,6 +2,7 @@
 
 #include "Identifier.h"
 #include "JsonFields.h"
+#include "TextFields.h"
 
 VaultItem VaultItem::create(const QString& username, const QStringList& password, const QString& remark)
 {
@@ -14,9 +15,11 @@ VaultItem VaultItem::create(const QString& username, const QStringList& password
     return item;
 }
 
-VaultItem VaultItem::fromJson(const Json& json)
+namespace {
+
+// Shared by the tree and the text, so that both read the same members with the same defaults.
+template<typename Fields> VaultItem read(const Fields& f)
 {
-    JsonFields f(json, "vault item");
     VaultItem item;
     item.id = f.optionalText("id").value_or(QString());
     if (item.id.isNull())
@@ -27,6 +30,18 @@ VaultItem VaultItem::fromJson(const Json& json)
     item.createdAt = f.timestamp("createdAt");
     item.updatedAt = f.timestamp("updatedAt");
     return item;
+}
+
+} // namespace
+
+VaultItem VaultItem::fromJson(const Json& json)
+{
+    return read(JsonFields(json, "vault item"));
+}
+
+VaultItem VaultItem::fromFields(const TextFields& fields)
+{
+    return read(fields);
 }
 
 Json VaultItem::toJson() const

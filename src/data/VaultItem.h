@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+class TextFields;
+
 // One account of an entry. Lives only inside a Vault's "items".
 struct VaultItem
 {
@@ -18,6 +20,7 @@ struct VaultItem
     static VaultItem create(const QString& username = {}, const QStringList& password = { QString() },
                             const QString& remark = {});
     static VaultItem fromJson(const Json& json);
+    static VaultItem fromFields(const TextFields& fields); // one element of a Vault's "items" read from text
     Json toJson() const;
 
     QString currentPassword() const { return password.isEmpty() ? QString() : password.last(); }

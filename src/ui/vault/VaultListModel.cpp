@@ -36,6 +36,22 @@ void VaultListModel::refresh()
     const RecordList<Vault> next = m_state->visibleVaults(m_state->currentCategoryId(), true);
     const int before = count();
 
+    // Most changes of the app state leave the rows as they are, and the first fill has nothing to compare
+    // with: both are told apart in one pass, without the lookups below, which cost a big vault dearly.
+    if (m_rows.isEmpty() && !next.isEmpty()) {
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        m_rows = next;
+        endInsertRows();
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+        emit countChanged();
+        return;
+    }
+    if (m_rows == next) {
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
+
     // Rows whose record left the list go, from the bottom up in contiguous ranges.
     QSet<const Vault*> wanted;
     wanted.reserve(next.size());

@@ -1,0 +1,267 @@
+#include "data/RecordFormatError.h"
+#include "data/RecordsFromTexts.h"
+#include "data/TextFields.h"
+#include "data/Vault.h"
+
+#include <QTest>
+#include <ctime>
+
+using namespace Qt::Literals::StringLiterals;
+
+// Reading records straight from their stored texts must give exactly what the JSON tree gives: the same
+// record for every text the tree accepts, the same failure for every text it refuses.
+class TestRecordTexts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameRecordAsTheTree_data();
+    void sameRecordAsTheTree();
+    void sameFailureAsTheTree_data();
+    void sameFailureAsTheTree();
+    void leftToTheTree_data();
+    void leftToTheTree();
+    void readsStoredFormsDirectly();
+    void localDatesAsQtReadsThem_data();
+    void localDatesAsQtReadsThem();
+    void convertsBigListsInOrder();
+    void firstFailureInOrderIsThrown();
+};
+
+// Below the class, where moc does not read: it cannot read raw string literals.
+
+namespace {
+
+// The outcome of a conversion as text: the record's JSON, or the failure's type and message.
+template<typename Convert> QString outcome(Convert convert)
+{
+    try {
+        return toQString(convert().toJson().dump());
+    } catch (const RecordFormatError& e) {
+        return QStringLiteral("RecordFormatError: ") + QString::fromUtf8(e.what());
+    } catch (const Json::exception& e) {
+        return QStringLiteral("Json::exception: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QString viaTree(const QByteArray& text)
+{
+    return outcome([&] { return Vault::fromJson(Json::parse(text.toStdString())); });
+}
+
+QString viaText(const QByteArray& text)
+{
+    return outcome([&] { return Vault::fromText(std::string_view(text.constData(), size_t(text.size()))); });
+}
+
+// Whether the text reader reads every member a Vault has, without leaving the text to the tree.
+bool readsDirectly(const QByteArray& text)
+{
+    try {
+        const TextFields f = TextFields::ofText(std::string_view(text.constData(), size_t(text.size())));
+        f.boolean("loaded", true);
+        f.optionalText("id");
+        f.text("title");
+        f.text("content");
+        f.textList("attachments");
+        for (std::string_view item : f.objects("items")) {
+            const TextFields i = TextFields::ofObject(item);
+            i.optionalText("id");
+            i.text("username");
+            i.textList("password", { QString() });
+            i.text("remark");
+            i.timestamp("createdAt");
+            i.timestamp("updatedAt");
+        }
+        f.text("category", QStringLiteral("0"));
+        f.boolean("onTop", false);
+        f.timestamp("createdAt");
+        f.timestamp("updatedAt");
+        f.text("lazyFields");
+        return true;
+    } catch (const TextFields::Unreadable&) {
+        return false;
+    }
+}
+
+// A record with the members that would otherwise be new identifiers and the current time.
+QByteArray fixed(const QByteArray& members)
+{
+    return R"({"id":"v","createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12",)" + members + "}";
+}
+
+QByteArray fullVault(const QByteArray& title = "邮箱", const QByteArray& extra = {})
+{
+    return R"({"loaded":true,"id":"v1","title":")" + title
+        + R"(","content":"备注","attachments":["a.png"],"items":[{"id":"i1","username":"me","password":["","old"],"remark":"r","createdAt":"2023-01-02T03:04:05.006","updatedAt":"2023-01-02T03:04:05.006007"}],"category":"c1","onTop":true,"createdAt":"2024-12-31T23:59:59.999999","updatedAt":"2025-01-01T00:00:00.000","lazyFields":""})"
+        + extra;
+}
+
+} // namespace
+
+void TestRecordTexts::sameRecordAsTheTree_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("every member") << fullVault();
+    QTest::newRow("white space everywhere")
+        << QByteArray(" \r\n\t{ \"id\" : \"v\" ,\n\"title\":\t\"t\" , \"items\" : [ { \"id\" : \"i\" , \"password\" : "
+                      "[ \"a\" , \"b\" ] , \"createdAt\":\"2024-05-06T10:11:12\",\"updatedAt\":\"2024-05-06T10:11:12\" "
+                      "} ] , \"attachments\" : [ ] , \"createdAt\" : \"2024-05-06T10:11:12\" , "
+                      "\"updatedAt\" : \"2024-05-06T10:11:12\" }\n ");
+    QTest::newRow("escapes") << fullVault(R"(a\"b\\c\/d\b\f\n\r\t\u00e9\u4E2D\ud83d\ude00\u0000e)");
+    QTest::newRow("raw multi-byte text") << fullVault("中文 ünïcødé 😀 \x7f end");
+    QTest::newRow("long plain text") << fullVault(QByteArray(300, 'x') + "é" + QByteArray(17, 'y'));
+    QTest::newRow("empty texts")
+        << R"({"id":"v","title":"","content":"","category":"","lazyFields":"","items":[{"id":"i","username":"","password":[""],"createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"}],"createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"})"_ba;
+    QTest::newRow("null members take defaults")
+        << R"({"id":"v","title":null,"content":null,"attachments":null,"items":null,"category":null,"onTop":null,"loaded":null,"lazyFields":null,"createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"})"_ba;
+    QTest::newRow("account without password")
+        << R"({"id":"v","items":[{"id":"i","createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"}],"createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"})"_ba;
+    QTest::newRow("unknown members of every kind") << fullVault("t", {}).replace(
+        "\"lazyFields\":\"\"",
+        R"("lazyFields":"","n":-0,"m":12345,"z":[],"o":{},"deep":{"a":[1,{"b":[true,false,null,"s\n"]}]},"s":"x")");
+    QTest::newRow("date forms")
+        << R"({"id":"v","createdAt":"2024-05-06 10:11:12,5","updatedAt":"2024-05-06T10:11:12.123456789","items":[{"id":"i","createdAt":"2024-05-06T10:11:12Z","updatedAt":"2024-05-06T10:11:12+08:00"}]})"_ba;
+    QTest::newRow("dates far away")
+        << R"({"id":"v","createdAt":"1969-12-31T23:59:59.999","updatedAt":"2100-02-28T12:00:00","items":[{"id":"i","createdAt":"0001-01-01T00:00:00","updatedAt":"9999-12-31T23:59:59.999999"}]})"_ba;
+    QTest::newRow("hour 24") << fixed(R"("updatedAt":"2024-05-06T24:00:00")");
+    QTest::newRow("escaped date")
+        << R"({"id":"v","createdAt":"2024\u002d05-06T10:11:12","updatedAt":"2024-05-06T10:11:12"})"_ba;
+}
+
+void TestRecordTexts::sameRecordAsTheTree()
+{
+    QFETCH(QByteArray, text);
+    QCOMPARE(viaText(text), viaTree(text));
+}
+
+void TestRecordTexts::sameFailureAsTheTree_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("title as number") << R"({"title":5})"_ba;
+    QTest::newRow("onTop as text") << R"({"onTop":"true"})"_ba;
+    QTest::newRow("attachment not text") << R"({"attachments":[1]})"_ba;
+    QTest::newRow("items not list") << R"({"items":{}})"_ba;
+    QTest::newRow("item not object") << R"({"items":[1]})"_ba;
+    QTest::newRow("account password as text") << R"({"items":[{"password":"x"}]})"_ba;
+    QTest::newRow("bad date") << R"({"createdAt":"yesterday"})"_ba;
+    QTest::newRow("not an object") << "[1,2]"_ba;
+    QTest::newRow("truncated") << fullVault().chopped(1);
+    QTest::newRow("trailing text") << fullVault() + " x";
+    QTest::newRow("two values") << fullVault() + fullVault();
+    QTest::newRow("trailing comma") << R"({"title":"t",})"_ba;
+    QTest::newRow("leading zero") << R"({"x":01})"_ba;
+    QTest::newRow("float overflow") << R"({"x":1e999})"_ba;
+    QTest::newRow("bad literal") << R"({"x":tru})"_ba;
+    QTest::newRow("raw control character") << "{\"title\":\"a\tb\"}"_ba;
+    QTest::newRow("bad escape") << R"({"title":"a\qb"})"_ba;
+    QTest::newRow("lone high surrogate") << R"({"title":"\ud83d"})"_ba;
+    QTest::newRow("lone low surrogate") << R"({"title":"\ude00"})"_ba;
+    QTest::newRow("overlong UTF-8") << "{\"title\":\"\xc0\xaf\"}"_ba;
+    QTest::newRow("UTF-8 surrogate") << "{\"title\":\"\xed\xa0\x80\"}"_ba;
+    QTest::newRow("UTF-8 beyond U+10FFFF") << "{\"title\":\"\xf4\x90\x80\x80\"}"_ba;
+    QTest::newRow("cut UTF-8") << "{\"title\":\"\xe4\xb8\"}"_ba;
+    QTest::newRow("empty text") << ""_ba;
+}
+
+void TestRecordTexts::sameFailureAsTheTree()
+{
+    QFETCH(QByteArray, text);
+    const QString tree = viaTree(text);
+    QVERIFY2(!tree.startsWith(QLatin1Char('{')), qPrintable(tree));
+    QCOMPARE(viaText(text), tree);
+}
+
+// What the text reader leaves to the tree, which then decides; the cases above show the decision is the
+// tree's own.
+void TestRecordTexts::leftToTheTree_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("member named twice") << fixed(R"("title":"a","title":"b")");
+    QTest::newRow("escaped member name") << fixed(R"("ti\u0074le":"a")");
+    QTest::newRow("fraction") << fixed(R"("x":1.5)");
+    QTest::newRow("long integer") << fixed(R"("x":12345678901234567890)");
+    QTest::newRow("byte order mark") << "\xef\xbb\xbf" + fixed(R"("title":"a")");
+    QTest::newRow("deep nesting") << fixed("\"x\":" + QByteArray(100, '[') + QByteArray(100, ']'));
+}
+
+void TestRecordTexts::leftToTheTree()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY(!readsDirectly(text));
+    QCOMPARE(viaText(text), viaTree(text));
+}
+
+void TestRecordTexts::readsStoredFormsDirectly()
+{
+    QVERIFY(readsDirectly(fullVault()));
+    QVERIFY(readsDirectly(fullVault(R"(line\nbreak \"quoted\" \u00e9)")));
+    QVERIFY(readsDirectly(R"({"x":-12,"y":[true,false,null,{"z":"w"}]})"));
+}
+
+// Local dates in zones with summer time: every hour of two years, the days of the changes included, read
+// as Qt reads them.
+void TestRecordTexts::localDatesAsQtReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Berlin") << "Europe/Berlin"_ba;
+    QTest::newRow("Santiago, changes at midnight") << "America/Santiago"_ba;
+    QTest::newRow("Lord Howe, half-hour change") << "Australia/Lord_Howe"_ba;
+}
+
+void TestRecordTexts::localDatesAsQtReadsThem()
+{
+    QFETCH(QByteArray, zone);
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    QTest::qSleep(1100); // the offsets of the zone before are forgotten after a second
+    const QDateTime start(QDate(2023, 1, 1), QTime(0, 0), Qt::UTC);
+    for (qint64 hour = 0; hour < 2 * 366 * 24; ++hour) {
+        for (int minute : { 0, 30, 59 }) {
+            const QDateTime at = start.addSecs(hour * 3600 + minute * 60);
+            const QString text = at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".250007");
+            const QDateTime qt = QDateTime::fromString(text.left(19), Qt::ISODate);
+            const auto ours = Timestamp::parse(text.toStdString());
+            QCOMPARE(bool(ours), qt.isValid()); // a time skipped by a change is no time at all
+            if (ours)
+                QCOMPARE(ours->microseconds(), qt.toMSecsSinceEpoch() * 1000 + 250007);
+            QCOMPARE(Timestamp::parse(text), ours);
+        }
+    }
+    qputenv("TZ", previous);
+    tzset();
+}
+
+void TestRecordTexts::convertsBigListsInOrder()
+{
+    RecordTexts texts;
+    for (int i = 0; i < 5000; ++i)
+        texts.push_back(
+            QStringLiteral(R"({"id":"v%1","title":"标题 %1","createdAt":"2024-05-06T10:11:12"})").arg(i).toStdString());
+    const auto vaults = recordsFromTexts<Vault>(texts);
+    QCOMPARE(vaults.size(), 5000);
+    for (int i = 0; i < 5000; ++i) {
+        QCOMPARE(vaults[i]->id, QStringLiteral("v%1").arg(i));
+        QCOMPARE(vaults[i]->title, QStringLiteral("标题 %1").arg(i));
+    }
+}
+
+void TestRecordTexts::firstFailureInOrderIsThrown()
+{
+    RecordTexts texts(6000, R"({"title":"t"})");
+    texts[4500] = R"({"title":1})";
+    texts[1700] = R"({"onTop":"no"})";
+    texts[5999] = "{";
+    for (int run = 0; run < 5; ++run) {
+        try {
+            recordsFromTexts<Vault>(texts);
+            QFAIL("the conversion should have failed");
+        } catch (const RecordFormatError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("onTop")), e.what());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRecordTexts)
+#include "TestRecordTexts.moc"
