@@ -231,15 +231,22 @@ Rectangle {
                     }
                 }
 
-                Repeater {
-                    model: entryModel.accounts
+                // A positioner, not the layout, holds the repeated cards: Qt Quick Layouts of this Qt version can
+                // touch a destroyed delegate while re-arranging.
+                Column {
+                    Layout.fillWidth: true
+                    spacing: Theme.px(12)
 
-                    AccountCard {
-                        Layout.fillWidth: true
-                        entry: entryModel
-                        onEditRequested: index => Sheets.open(page, accountEditor, {
-                                "index": index
-                            })
+                    Repeater {
+                        model: entryModel.accounts
+
+                        AccountCard {
+                            width: parent ? parent.width : 0
+                            entry: entryModel
+                            onEditRequested: index => Sheets.open(page, accountEditor, {
+                                    "index": index
+                                })
+                        }
                     }
                 }
 

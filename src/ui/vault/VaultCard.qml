@@ -21,25 +21,21 @@ SwipeActions {
 
     objectName: "vaultCard"
     swipeEnabled: !selecting
-    actions: [
-        {
+    actions: [{
             "color": "#7E57C2",
             "icon": card.onTop ? "push_pin" : "vertical_align_top",
             "action": () => card.listModel.togglePinned(card.vaultId)
-        },
-        {
+        }, {
             "color": "#2196F3",
             "icon": "drive_file_move",
             "action": () => Sheets.open(card, moveSheet, {
-                    "chosenAction": id => card.listModel.moveTo(card.vaultId, id)
-                })
-        },
-        {
+                        "chosenAction": id => card.listModel.moveTo(card.vaultId, id)
+                    })
+        }, {
             "color": Theme.destructive,
             "icon": "delete",
             "action": () => Sheets.confirm(card, qsTr("确认删除此密码？"), () => card.listModel.remove(card.vaultId))
-        }
-    ]
+        }]
 
     Item {
         implicitHeight: body.implicitHeight
@@ -62,8 +58,7 @@ SwipeActions {
         Rectangle {
             anchors.fill: parent
             radius: Theme.px(8)
-            color: Qt.rgba(card.categoryColor.r, card.categoryColor.g, card.categoryColor.b,
-                           card.categoryColor.a * 0.3)
+            color: Qt.rgba(card.categoryColor.r, card.categoryColor.g, card.categoryColor.b, card.categoryColor.a * 0.3)
         }
 
         MouseArea {
@@ -119,50 +114,55 @@ SwipeActions {
                     }
                 }
 
-                Repeater {
-                    model: card.accounts
+                // A positioner holds the repeated rows (see the entry page).
+                Column {
+                    Layout.fillWidth: true
 
-                    ColumnLayout {
-                        required property var modelData
-                        required property int index
+                    Repeater {
+                        model: card.accounts
 
-                        Layout.fillWidth: true
-                        spacing: 0
+                        ColumnLayout {
+                            required property var modelData
+                            required property int index
 
-                        Rectangle {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 1
-                            visible: index > 0
-                            color: Qt.rgba(0, 0, 0, 0.06)
-                        }
-
-                        RowLayout {
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: Theme.px(36)
+                            width: parent ? parent.width : 0
                             spacing: 0
 
-                            StyledText {
+                            Rectangle {
                                 Layout.fillWidth: true
-                                textStyle: Theme.bodySmall
-                                text: modelData.username
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
+                                Layout.preferredHeight: 1
+                                visible: index > 0
+                                color: Qt.rgba(0, 0, 0, 0.06)
                             }
 
-                            IconButton {
-                                objectName: "copyUsername"
-                                visible: !card.selecting
-                                icon.name: "person"
-                                scale: 0.8
-                                onClicked: card.listModel.copyUsername(card.vaultId, modelData.index)
-                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: Theme.px(36)
+                                spacing: 0
 
-                            IconButton {
-                                objectName: "copyPassword"
-                                visible: !card.selecting
-                                icon.name: "key"
-                                scale: 0.8
-                                onClicked: card.listModel.copyPassword(card.vaultId, modelData.index)
+                                StyledText {
+                                    Layout.fillWidth: true
+                                    textStyle: Theme.bodySmall
+                                    text: modelData.username
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+
+                                IconButton {
+                                    objectName: "copyUsername"
+                                    visible: !card.selecting
+                                    icon.name: "person"
+                                    scale: 0.8
+                                    onClicked: card.listModel.copyUsername(card.vaultId, modelData.index)
+                                }
+
+                                IconButton {
+                                    objectName: "copyPassword"
+                                    visible: !card.selecting
+                                    icon.name: "key"
+                                    scale: 0.8
+                                    onClicked: card.listModel.copyPassword(card.vaultId, modelData.index)
+                                }
                             }
                         }
                     }
