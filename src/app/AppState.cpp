@@ -113,19 +113,38 @@ void AppState::setKeyword(const QString& text)
     if (m_keyword == text)
         return;
     m_keyword = text;
-    m_index.forgetAnswers();
     emit changed();
 }
 
 RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted)
 {
-    index(); // brought up to date
-    return m_index.visible(categoryId, categoryId == QLatin1String(Category::kAllId), sorted, searchKey());
+    const VaultIndex& idx = index();
+    const QString q = searchKey();
+    if (!q.isEmpty())
+        m_index.prepareSearch();
+    const bool allCategories = categoryId == QLatin1String(Category::kAllId);
+    const auto passes = [&](const VaultIndex::Entry& entry) {
+        return (allCategories || entry.vault->category == categoryId) && VaultIndex::matches(entry, q);
+    };
+    RecordList<Vault> out;
+    out.reserve(qsizetype(sorted ? idx.displayCount() : idx.entries().size()));
+    if (sorted) {
+        for (size_t i = 0; i < idx.displayCount(); ++i) {
+            if (passes(idx.entries()[i]))
+                out.push_back(idx.entries()[i].vault);
+        }
+    } else {
+        for (int i : idx.collectionOrder()) {
+            if (passes(idx.entries()[size_t(i)]))
+                out.push_back(idx.entries()[size_t(i)].vault);
+        }
+    }
+    return out;
 }
 
 QHash<QString, int> AppState::visibleCounts()
 {
-    index(); // brought up to date
+    index();
     return m_index.counts(searchKey(), QString::fromLatin1(Category::kAllId));
 }
 

@@ -90,7 +90,7 @@ void VaultIndex::rebuild(const RecordList<Vault>& vaults, const QString& orderTy
     }
     m_valid = true;
     m_searchReady = false;
-    forgetAnswers();
+    m_counts.reset();
 }
 
 void VaultIndex::prepareSearch()
@@ -103,34 +103,6 @@ void VaultIndex::prepareSearch()
         entry.searchText = searchText(*entry.vault, sources);
     m_sources = std::move(sources);
     m_searchReady = true;
-}
-
-const RecordList<Vault>& VaultIndex::visible(const QString& categoryId, bool allCategories, bool sorted,
-                                             const QString& q)
-{
-    if (m_visible && m_visible->allCategories == allCategories && m_visible->sorted == sorted && m_visible->q == q
-        && (allCategories || m_visible->categoryId == categoryId))
-        return m_visible->vaults;
-    if (!q.isEmpty())
-        prepareSearch();
-    const auto passes = [&](const Entry& entry) {
-        return (allCategories || entry.vault->category == categoryId) && matches(entry, q);
-    };
-    RecordList<Vault> out;
-    out.reserve(qsizetype(sorted ? m_displayCount : m_entries.size()));
-    if (sorted) {
-        for (size_t i = 0; i < m_displayCount; ++i) {
-            if (passes(m_entries[i]))
-                out.push_back(m_entries[i].vault);
-        }
-    } else {
-        for (int i : m_collection) {
-            if (passes(m_entries[size_t(i)]))
-                out.push_back(m_entries[size_t(i)].vault);
-        }
-    }
-    m_visible = Visible { categoryId, allCategories, sorted, q, std::move(out) };
-    return m_visible->vaults;
 }
 
 const QHash<QString, int>& VaultIndex::counts(const QString& q, const QString& allId)

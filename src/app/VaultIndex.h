@@ -25,14 +25,7 @@ public:
     void invalidate()
     {
         m_valid = false;
-        forgetAnswers();
-    }
-    // Forgets the kept answers of visible() and counts(): after a new keyword, so that each keyword is
-    // answered afresh.
-    void forgetAnswers()
-    {
         m_counts.reset();
-        m_visible.reset();
     }
 
     // Entries in display order for the given rules (the first displayCount() of them; the others are left out
@@ -52,11 +45,6 @@ public:
     // Whether the entry passes the keyword `q` (already trimmed and lower-cased; empty passes everything).
     static bool matches(const Entry& entry, QStringView q);
     static constexpr char16_t kSeparator = u'\u0001';
-
-    // The entries of the category `categoryId` (of every category when `allCategories`) that pass the keyword
-    // `q`: in display order when sorted, else in collection order. The last answer is kept until the next
-    // change: the list asks again after every change of the app state, most of which change nothing here.
-    const RecordList<Vault>& visible(const QString& categoryId, bool allCategories, bool sorted, const QString& q);
 
     // How many entries of each category id pass the keyword `q`, and under the id of all entries how many
     // pass at all. Kept until the next change or another keyword: every category list asks for them after
@@ -86,13 +74,4 @@ private:
         QHash<QString, int> perCategory;
     };
     std::optional<Counts> m_counts;
-    struct Visible
-    {
-        QString categoryId;
-        bool allCategories;
-        bool sorted;
-        QString q;
-        RecordList<Vault> vaults;
-    };
-    std::optional<Visible> m_visible;
 };

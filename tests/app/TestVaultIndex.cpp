@@ -77,29 +77,6 @@ private slots:
         QCOMPARE(counts(QStringLiteral("zed")).value(QStringLiteral("-1")), 1);
     }
 
-    void visibleFollowsEveryRebuildAndKeyword()
-    {
-        auto beta = add(QStringLiteral("beta"), QStringLiteral("a"));
-        add(QStringLiteral("alpha"), QStringLiteral("b"));
-        rebuild();
-        const auto titles = [this](const QString& category, bool sorted, const QString& q) {
-            QStringList out;
-            for (const auto& v : m_index.visible(category, category == QLatin1String("-1"), sorted, q))
-                out.push_back(v->title);
-            return out;
-        };
-        QCOMPARE(titles("-1", true, {}), QStringList({ "alpha", "beta" }));
-        QCOMPARE(titles("-1", false, {}), QStringList({ "beta", "alpha" }));
-        QCOMPARE(titles("a", true, {}), QStringList({ "beta" }));
-        QCOMPARE(titles("-1", true, "alp"), QStringList({ "alpha" }));
-        beta->title = QStringLiteral("aardvark");
-        m_index.forgetAnswers(); // as the app state does when a keyword comes
-        QCOMPARE(titles("-1", true, {}), QStringList({ "alpha", "aardvark" })); // the order needs a rebuild
-        rebuild();
-        QCOMPARE(titles("-1", true, {}), QStringList({ "aardvark", "alpha" }));
-        QCOMPARE(titles("-1", true, "aar"), QStringList({ "aardvark" }));
-    }
-
     void searchTextsAreMadeBeforeMatching()
     {
         add(QStringLiteral("Alpha"), QStringLiteral("a"), { QStringLiteral("Bob") });
