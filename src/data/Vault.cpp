@@ -30,8 +30,8 @@ void readItems(const TextFields& f, QList<VaultItem>& out)
 {
     const auto items = f.objects("items");
     out.reserve(items.size());
-    for (const TextFields& item : items)
-        out.push_back(VaultItem::fromFields(item));
+    for (std::string_view item : items)
+        out.push_back(VaultItem::fromFields(TextFields::ofObject(item)));
 }
 
 // Shared by the tree and the text, so that both read the same members with the same defaults.
@@ -65,8 +65,7 @@ Vault Vault::fromText(std::string_view text)
 {
     Vault v;
     try {
-        const TextFields::Record record(text);
-        v = read(record.fields());
+        v = read(TextFields::ofText(text));
     } catch (const TextFields::Unreadable&) {
         return fromJson(Json::parse(text));
     }
