@@ -37,15 +37,32 @@ QFuture<void> AppState::init()
             m_index.invalidate();
             emit changed();
         });
+        connect(m_replica.get(), &Replica::failed, this,
+                [](const std::exception_ptr& error) { ErrorZone::handle(error); });
+        connect(m_replica.get(), &Replica::recordsSkipped, this, [this](int count) {
+            emit notice(
+                Texts::format(Texts::tr(QStringLiteral("有 %1 条记录无法读取，已跳过")), { QString::number(count) }));
+        });
     }
     return m_replica->start().then(this, [this] {
         if (m_replica->list<Setting>().isEmpty())
             seed();
-        const Json ratio = Preferences::get(QStringLiteral("viewRatio"));
-        m_viewRatio = ratio.is_number() ? QVariant(ratio.get<double>()) : QVariant();
+        m_viewRatio = storedViewRatio();
         m_initialized = true;
         emit changed();
     });
+}
+
+QVariant AppState::storedViewRatio()
+{
+    // A damaged preference must not keep the vault from opening: the pane width falls back to its default.
+    try {
+        const Json ratio = Preferences::get(QStringLiteral("viewRatio"));
+        return ratio.is_number() ? QVariant(ratio.get<double>()) : QVariant();
+    } catch (const std::exception& e) {
+        qWarning("ignoring the stored pane width: %s", e.what());
+        return QVariant();
+    }
 }
 
 void AppState::ensureInitStarted()
@@ -53,7 +70,22 @@ void AppState::ensureInitStarted()
     if (m_initStarted)
         return;
     m_initStarted = true;
-    ErrorZone::watch(init(), this);
+    init()
+        .onFailed(this,
+                  [this](const AppException& e) {
+                      ErrorZone::handle(std::make_exception_ptr(e)); // a refused login still opens the login page
+                      failInit(e.isAuthError() ? QString() : e.message());
+                  })
+        .onFailed(this, [this](const std::exception& e) { failInit(QString::fromUtf8(e.what())); })
+        .onFailed(this, [this] { failInit(Texts::tr(QStringLiteral("未知错误"))); });
+}
+
+void AppState::failInit(const QString& reason)
+{
+    if (reason.isEmpty())
+        return;
+    m_initError = Texts::format(Texts::tr(QStringLiteral("无法打开密码库：%1")), { reason });
+    emit changed();
 }
 
 void AppState::seed()

@@ -23,6 +23,8 @@ class AppState : public QObject
     Q_PROPERTY(QString currentCategoryId READ currentCategoryId NOTIFY changed)
     Q_PROPERTY(bool online READ online NOTIFY changed)
     Q_PROPERTY(QVariant viewRatio READ viewRatio NOTIFY changed)
+    // Why the records could not be opened; empty while loading and after success.
+    Q_PROPERTY(QString initError READ initError NOTIFY changed)
 
 public:
     explicit AppState(StoreCall call, QObject* parent = nullptr);
@@ -44,6 +46,7 @@ public:
     QString currentCategoryId() const { return currentCategoryRecord()->id; }
     bool online() const { return m_online; }
     QVariant viewRatio() const { return m_viewRatio; } // invalid when nothing is stored
+    const QString& initError() const { return m_initError; }
 
     // The Setting record, or nullptr before the first load.
     std::shared_ptr<Setting> setting() const;
@@ -90,9 +93,13 @@ public:
 signals:
     // After every change of the state or of the records.
     void changed();
+    // Something the user should hear about that no screen asked for (records left out of a load).
+    void notice(const QString& message);
 
 private:
     void seed();
+    static QVariant storedViewRatio();
+    void failInit(const QString& reason);
     const VaultIndex& index();
     QString searchKey() const { return m_keyword.trimmed().toLower(); }
 
@@ -101,6 +108,7 @@ private:
     QString m_keyword;
     QString m_currentCategoryId = QString::fromLatin1(Category::kAllId);
     QVariant m_viewRatio;
+    QString m_initError;
     VaultIndex m_index;
 
     std::unique_ptr<Replica> m_replica;

@@ -1,22 +1,65 @@
 #include "LocalDatabase.h"
 
 #include "BoxStore.h"
+#include "Category.h"
 #include "Identifier.h"
 #include "LegacyStore.h"
+#include "Setting.h"
 #include "SqliteStore.h"
+#include "TextFields.h"
+#include "Vault.h"
 
 #include <QDir>
-#include <QRegularExpression>
+#include <QLoggingCategory>
 #include <QStandardPaths>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
-// Collection names reach us from the network; they name box files, so only plain names are accepted.
-bool isPlainName(const QString& name)
+Q_LOGGING_CATEGORY(lcDatabase, "zava.database")
+
+using RecordCheck = void (*)(const Json&);
+
+// The collections there are, each with the conversion a stored record must pass. Names reach us from the
+// network and name box files, so nothing else is accepted.
+RecordCheck recordCheckOf(const QString& name)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]+$"));
-    return plain.match(name).hasMatch();
+    if (name == QLatin1String(Category::kTypeName))
+        return [](const Json& record) { Category::fromJson(record); };
+    if (name == QLatin1String(Vault::kTypeName))
+        return [](const Json& record) { Vault::fromJson(record); };
+    if (name == QLatin1String(Setting::kTypeName))
+        return [](const Json& record) { Setting::fromJson(record); };
+    return nullptr;
+}
+
+// A record that the screens could not read would block every copy that loads it: refused before it is stored.
+void checkRecord(RecordCheck check, const Json& record)
+{
+    try {
+        check(record);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("the record cannot be stored: ") + e.what());
+    }
+}
+
+// Rows whose text is not a JSON object (written by another program, or damaged) are left out of a load, so
+// that its answer is always valid JSON; they stay stored.
+ApiResponse loadAnswer(RecordTexts texts, const QString& collection)
+{
+    const auto bad = std::remove_if(texts.begin(), texts.end(),
+                                    [](const std::string& text) { return !TextFields::isJsonObject(text); });
+    const size_t skipped = size_t(texts.end() - bad);
+    texts.erase(bad, texts.end());
+    ApiResponse answer = ApiResponse::okRecords(std::make_shared<const RecordTexts>(std::move(texts)));
+    if (skipped > 0) {
+        qCWarning(lcDatabase, "left out %zu stored %s record(s) whose text is not a JSON object", skipped,
+                  qPrintable(collection));
+        answer.skippedRecords = skipped;
+        answer.skippedReason = QStringLiteral("the stored text of a %1 record is not a JSON object").arg(collection);
+    }
+    return answer;
 }
 
 QString requireText(const Json& value, const char* what)
@@ -51,6 +94,7 @@ LocalDatabase::LocalDatabase(QString name, std::function<QString()> folder, QObj
     : QObject(parent)
     , m_name(std::move(name))
     , m_folder(std::move(folder))
+    , m_lastCommitId(newBase24Id())
 {
 }
 
@@ -69,6 +113,9 @@ QString LocalDatabase::databasePath() const
 void LocalDatabase::closeConnection()
 {
     m_connection.reset();
+    // The file may be replaced now (import, migration): a chain head no follower has seen makes each of them
+    // reload instead of trusting what it holds.
+    m_lastCommitId = newBase24Id();
 }
 
 std::unique_ptr<Store> LocalDatabase::chooseStore(const QString& collection)
@@ -99,7 +146,8 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
         data["lastCommitId"] = toStdString(m_lastCommitId);
         return ApiResponse::ok(std::move(data));
     }
-    if (!isPlainName(name))
+    const RecordCheck check = recordCheckOf(name);
+    if (!check)
         return ApiResponse::failure(QStringLiteral("unknown collection: ") + name);
 
     std::unique_ptr<Store> store = chooseStore(name);
@@ -108,13 +156,14 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
         case DbAction::Stat:
             break;
         case DbAction::Load:
-            return ApiResponse::okRecords(std::make_shared<const RecordTexts>(store->load()));
+            return loadAnswer(store->load(), name);
         case DbAction::Get:
             return ApiResponse::ok(store->get(requireText(params, "the id")));
         case DbAction::Put: {
             const QString key = recordKey(params);
-            emitCommit(nodeId, name, action, params);
+            checkRecord(check, params);
             store->put(key, params);
+            emitCommit(nodeId, name, action, params);
             return ApiResponse::ok();
         }
         case DbAction::PutMany: {
@@ -122,29 +171,30 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
             std::vector<const Json*> values;
             for (const Json& record : requireList(params)) {
                 keys.push_back(recordKey(record));
+                checkRecord(check, record);
                 values.push_back(&record);
             }
-            emitCommit(nodeId, name, action, params);
             store->putMany(keys, values);
+            emitCommit(nodeId, name, action, params);
             return ApiResponse::ok(Json(std::vector<std::nullptr_t>(values.size(), nullptr)));
         }
         case DbAction::Delete: {
             const QString id = requireText(params, "the id");
-            emitCommit(nodeId, name, action, params);
             store->remove(id);
+            emitCommit(nodeId, name, action, params);
             return ApiResponse::ok();
         }
         case DbAction::DeleteMany: {
             QStringList ids;
             for (const Json& id : requireList(params))
                 ids.push_back(requireText(id, "an id"));
-            emitCommit(nodeId, name, action, params);
             store->removeMany(ids);
+            emitCommit(nodeId, name, action, params);
             return ApiResponse::ok(Json(std::vector<std::nullptr_t>(size_t(ids.size()), nullptr)));
         }
         case DbAction::Clear:
-            emitCommit(nodeId, name, action, params);
             store->clear();
+            emitCommit(nodeId, name, action, params);
             return ApiResponse::ok();
         }
     } catch (const std::exception& e) {

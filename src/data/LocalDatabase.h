@@ -32,10 +32,12 @@ public:
     const QString& lastCommitId() const { return m_lastCommitId; }
     QString databasePath() const; // folder/zava.db
 
-    // Lets go of the database file, so that it can be replaced; the next action opens it again.
+    // Lets go of the database file, so that it can be replaced; the next action opens it again. The chain of
+    // Commits starts again from a fresh head, so every follower sees that it must reload.
     void closeConnection();
 
 signals:
+    // After the change has been stored; a change that failed is never announced.
     void committed(const Commit& commit);
 
 private:

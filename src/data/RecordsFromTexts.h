@@ -8,67 +8,78 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
+#include <string>
 
-// The records of a load, converted from their texts. Converting reads nothing but the immutable texts and
-// writes nothing but the new records, so a big load is converted by this thread and a worker together, in
-// chunks that each takes as it gets to them: the worker's allocations come from a heap of its own without
-// huge pages and go slower, which fixed halves would wait for. The first failure in list order is the one
-// thrown, as when converting in one go.
-template<typename T> QList<std::shared_ptr<T>> recordsFromTexts(const RecordTexts& texts)
+// Records converted from their texts, and what could not be converted.
+template<typename T> struct ConvertedRecords
 {
-    const auto convertOne = [](const std::string& text) {
-        if constexpr (requires { T::fromText(text); })
-            return std::make_shared<T>(T::fromText(text));
-        else
-            return std::make_shared<T>(T::fromJson(Json::parse(text)));
-    };
+    QList<std::shared_ptr<T>> records;
+    size_t skipped = 0;
+    std::string firstError; // why the first skipped text (in list order) could not be converted
+};
+
+// The records of a load, converted from their texts. A text that does not convert (written by another program
+// or by a later version) is left out and counted, so that one bad row never keeps the rest from the screens.
+// Converting reads nothing but the immutable texts and writes nothing but the new records, so a big load is
+// converted by this thread and a worker together, in chunks that each takes as it gets to them: the worker's
+// allocations come from a heap of its own without huge pages and go slower, which fixed halves would wait for.
+template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& texts)
+{
     const size_t count = texts.size();
-    QList<std::shared_ptr<T>> list(qsizetype(count), nullptr);
-    std::shared_ptr<T>* out = list.data();
+    ConvertedRecords<T> result;
+    result.records = QList<std::shared_ptr<T>>(qsizetype(count), nullptr);
+    std::shared_ptr<T>* out = result.records.data();
+    std::atomic<size_t> failures { 0 };
+
+    const auto convertOne = [&](size_t i) {
+        try {
+            if constexpr (requires { T::fromText(texts[i]); })
+                out[i] = std::make_shared<T>(T::fromText(texts[i]));
+            else
+                out[i] = std::make_shared<T>(T::fromJson(Json::parse(texts[i])));
+        } catch (const std::exception&) {
+            failures.fetch_add(1, std::memory_order_relaxed);
+        }
+    };
 
     constexpr size_t kWorthSharing = 2000;
     if (count < kWorthSharing || QThread::idealThreadCount() < 2) {
         for (size_t i = 0; i < count; ++i)
-            out[i] = convertOne(texts[i]);
-        return list;
+            convertOne(i);
+    } else {
+        constexpr size_t kChunk = 256;
+        std::atomic<size_t> next { 0 };
+        const auto work = [&] {
+            for (;;) {
+                const size_t from = next.fetch_add(kChunk);
+                if (from >= count)
+                    return;
+                for (size_t i = from; i < std::min(count, from + kChunk); ++i)
+                    convertOne(i);
+            }
+        };
+        QFuture<void> helper = QtConcurrent::run(work);
+        work();
+        helper.waitForFinished();
     }
 
-    constexpr size_t kChunk = 256;
-    std::atomic<size_t> next { 0 };
-    std::mutex failureMutex;
-    size_t failedAt = count;
-    std::exception_ptr failure;
-    const auto work = [&] {
-        for (;;) {
-            const size_t from = next.fetch_add(kChunk);
-            if (from >= count)
-                return;
-            {
-                std::lock_guard lock(failureMutex);
-                if (from > failedAt)
-                    return; // nothing after a failure matters
-            }
-            for (size_t i = from; i < std::min(count, from + kChunk); ++i) {
-                try {
-                    out[i] = convertOne(texts[i]);
-                } catch (...) {
-                    std::lock_guard lock(failureMutex);
-                    if (i < failedAt) {
-                        failedAt = i;
-                        failure = std::current_exception();
-                    }
-                    return;
-                }
+    result.skipped = failures.load();
+    if (result.skipped > 0) {
+        // Converted once more, in order, for the message: failures are rare and this keeps the fast path lean.
+        for (size_t i = 0; i < count && result.firstError.empty(); ++i) {
+            if (out[i])
+                continue;
+            try {
+                if constexpr (requires { T::fromText(texts[i]); })
+                    T::fromText(texts[i]);
+                else
+                    T::fromJson(Json::parse(texts[i]));
+            } catch (const std::exception& e) {
+                result.firstError = e.what();
             }
         }
-    };
-    QFuture<void> helper = QtConcurrent::run(work);
-    work();
-    helper.waitForFinished();
-    if (failure)
-        std::rethrow_exception(failure);
-    return list;
+        result.records.removeIf([](const std::shared_ptr<T>& record) { return !record; });
+    }
+    return result;
 }

@@ -2,26 +2,42 @@
 
 #include "LocalDatabase.h"
 #include "RecordsFromTexts.h"
-#include "app/ErrorZone.h"
 #include "net/transport/AppException.h"
 
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QTimer>
 #include <stdexcept>
 
 namespace {
 
-template<typename T> RecordList<T> convert(const ApiResponse& answer)
+Q_LOGGING_CATEGORY(lcReplica, "zava.replica")
+
+// The records of a load answer; those that cannot be converted are left out and counted, as are the rows the
+// store itself left out.
+template<typename T> ConvertedRecords<T> convert(const ApiResponse& answer)
 {
-    if (answer.records)
-        return recordsFromTexts<T>(*answer.records);
-    RecordList<T> list;
-    if (!answer.data.is_array())
-        throw std::runtime_error(std::string("a load must answer a list of records, got ") + answer.data.type_name());
-    list.reserve(qsizetype(answer.data.size()));
-    for (const Json& record : answer.data)
-        list.push_back(std::make_shared<T>(T::fromJson(record)));
-    return list;
+    ConvertedRecords<T> converted;
+    if (answer.records) {
+        converted = recordsFromTexts<T>(*answer.records);
+    } else {
+        if (!answer.data.is_array())
+            throw std::runtime_error(std::string("a load must answer a list of records, got ")
+                                     + answer.data.type_name());
+        converted.records.reserve(qsizetype(answer.data.size()));
+        for (const Json& record : answer.data) {
+            try {
+                converted.records.push_back(std::make_shared<T>(T::fromJson(record)));
+            } catch (const std::exception& e) {
+                if (converted.skipped++ == 0)
+                    converted.firstError = e.what();
+            }
+        }
+    }
+    converted.skipped += answer.skippedRecords;
+    if (converted.firstError.empty() && !answer.skippedReason.isEmpty())
+        converted.firstError = answer.skippedReason.toStdString();
+    return converted;
 }
 
 QString idOf(const Json& value)
@@ -136,16 +152,56 @@ QFuture<void> Replica::reload()
         auto categories = convert<Category>(answers[0].result());
         auto settings = convert<Setting>(answers[1].result());
         auto vaults = convert<Vault>(answers[2].result());
-        slot<Category>().records = std::move(categories);
-        slot<Setting>().records = std::move(settings);
-        slot<Vault>().records = std::move(vaults);
+        const size_t skipped = categories.skipped + settings.skipped + vaults.skipped;
+        replaceKeepingPending(slot<Category>(), std::move(categories.records));
+        replaceKeepingPending(slot<Setting>(), std::move(settings.records));
+        replaceKeepingPending(slot<Vault>(), std::move(vaults.records));
         emitChange(ReplicaChange::Reloaded, QString(), {});
+        if (skipped > 0) {
+            std::string reason = categories.firstError;
+            for (const std::string* next : { &settings.firstError, &vaults.firstError }) {
+                if (reason.empty())
+                    reason = *next;
+            }
+            qCWarning(lcReplica, "left out %zu stored record(s) that cannot be read (first: %s); they stay stored",
+                      skipped, reason.c_str());
+            emit recordsSkipped(int(skipped), QString::fromStdString(reason));
+        }
+    });
+}
+
+template<typename T> void Replica::replaceKeepingPending(Slot<T>& s, RecordList<T> loaded)
+{
+    // A record with a write still to come keeps its state in memory: that write reaches the data source after
+    // what the load saw, so it is the version every copy ends on. One that the load no longer holds was
+    // deleted elsewhere, and the deletion wins.
+    if (!m_pending.isEmpty()) {
+        for (qsizetype i = 0; i < loaded.size(); ++i) {
+            if (!hasPendingWrite(s.name, loaded[i]->id))
+                continue;
+            if (const qsizetype at = indexOf(s.records, loaded[i]->id); at >= 0)
+                loaded[i] = s.records[at];
+        }
+        for (const auto& held : std::as_const(s.records)) {
+            if (hasPendingWrite(s.name, held->id) && indexOf(loaded, held->id) < 0)
+                cancelWrite(s.name, held->id);
+        }
+    }
+    s.records = std::move(loaded);
+}
+
+template<typename T> void Replica::watch(QFuture<T> future)
+{
+    future.onFailed(this, [this] {
+        emit failed(std::current_exception());
+        if constexpr (!std::is_void_v<T>)
+            return T();
     });
 }
 
 void Replica::reloadThenMoveTo(const QString& commitId)
 {
-    ErrorZone::watch(reload().then(this, [this, commitId] { m_currentCommitId = commitId; }), this);
+    watch(reload().then(this, [this, commitId] { m_currentCommitId = commitId; }));
 }
 
 void Replica::apply(const Commit& commit)
@@ -180,29 +236,39 @@ void Replica::applyForeign(const Commit& commit)
                 QStringList ids;
                 ReplicaChange::Kind kind = ReplicaChange::Upserted;
                 const Json& params = commit.params;
+                // Our own write still to come for a record outlives another client's put of it (it reaches the
+                // data source later, and the last to arrive wins); a deletion wins over it.
+                const auto upsertUnlessPending = [&](const Json& record) {
+                    const QString id = idOf(record.is_object() ? record.value("id", Json()) : Json());
+                    if (!hasPendingWrite(s.name, id))
+                        ids.push_back(upsert(s.records, record));
+                };
+                const auto removeDropping = [&](const Json& id) {
+                    ids.push_back(idOf(id));
+                    cancelWrite(s.name, ids.back());
+                    removeFirst(s.records, ids.back());
+                };
                 if (commit.action == QLatin1String("put")) {
-                    ids.push_back(upsert(s.records, params));
+                    upsertUnlessPending(params);
                 } else if (commit.action == QLatin1String("putMany")) {
                     if (!params.is_array())
                         throw std::runtime_error("putMany needs a list");
                     for (const Json& record : params)
-                        ids.push_back(upsert(s.records, record));
+                        upsertUnlessPending(record);
                 } else if (commit.action == QLatin1String("delete")) {
                     kind = ReplicaChange::Removed;
-                    ids.push_back(idOf(params));
-                    removeFirst(s.records, ids.back());
+                    removeDropping(params);
                 } else if (commit.action == QLatin1String("deleteMany")) {
                     kind = ReplicaChange::Removed;
                     if (!params.is_array())
                         throw std::runtime_error("deleteMany needs a list");
-                    for (const Json& id : params) {
-                        ids.push_back(idOf(id));
-                        removeFirst(s.records, ids.back());
-                    }
+                    for (const Json& id : params)
+                        removeDropping(id);
                 } else {
                     return; // other actions are not mirrored in memory
                 }
-                emitChange(kind, s.name, ids);
+                if (!ids.isEmpty())
+                    emitChange(kind, s.name, ids);
             };
             (applyTo(lists), ...);
         },
@@ -217,9 +283,19 @@ QFuture<void> Replica::afterCall(QFuture<ApiResponse> call, ReplicaChange::Kind 
     return call.then(this, [this, kind, collection, ids](const ApiResponse&) { emitChange(kind, collection, ids); });
 }
 
-void Replica::scheduleWrite(const QString& collection, const QString& id, std::function<Json()> snapshot)
+QString Replica::writeKey(const QString& collection, const QString& id)
 {
-    const QString key = QStringLiteral("save_") + collection + QLatin1Char('_') + id;
+    return QStringLiteral("save_") + collection + QLatin1Char('_') + id;
+}
+
+bool Replica::hasPendingWrite(const QString& collection, const QString& id) const
+{
+    return !m_pending.isEmpty() && m_pending.contains(writeKey(collection, id));
+}
+
+void Replica::scheduleWrite(const QString& collection, const QString& id, std::function<std::optional<Json>()> snapshot)
+{
+    const QString key = writeKey(collection, id);
     auto it = m_pending.find(key);
     if (it == m_pending.end()) {
         auto* timer = new QTimer(this);
@@ -233,8 +309,7 @@ void Replica::scheduleWrite(const QString& collection, const QString& id, std::f
 
 void Replica::cancelWrite(const QString& collection, const QString& id)
 {
-    const QString key = QStringLiteral("save_") + collection + QLatin1Char('_') + id;
-    if (auto it = m_pending.find(key); it != m_pending.end()) {
+    if (auto it = m_pending.find(writeKey(collection, id)); it != m_pending.end()) {
         delete it->timer;
         m_pending.erase(it);
     }
@@ -246,7 +321,8 @@ void Replica::write(const QString& key)
     if (!pending.timer)
         return;
     pending.timer->deleteLater();
-    ErrorZone::watch(m_call(pending.collection, DbAction::Put, pending.snapshot()), this);
+    if (std::optional<Json> record = pending.snapshot())
+        watch(m_call(pending.collection, DbAction::Put, *record));
 }
 
 void Replica::flushPendingWrites()

@@ -10,14 +10,15 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 class QTimer;
 
-template<typename T>
-using RecordList = QList<std::shared_ptr<T>>;
+template<typename T> using RecordList = QList<std::shared_ptr<T>>;
 
 // What changed in the Replica's lists: one collection's records by id, or everything after a reload.
 struct ReplicaChange
@@ -43,14 +44,9 @@ public:
     ~Replica() override;
 
     // The live list of records of type T, in the data source's order plus appended ones.
-    template<typename T>
-    const RecordList<T>& list() const
-    {
-        return slot<T>().records;
-    }
+    template<typename T> const RecordList<T>& list() const { return slot<T>().records; }
 
-    template<typename T>
-    std::shared_ptr<T> find(const QString& id) const
+    template<typename T> std::shared_ptr<T> find(const QString& id) const
     {
         for (const auto& record : slot<T>().records) {
             if (record->id == id)
@@ -62,18 +58,46 @@ public:
     // Completes when the lists hold the data source's records.
     QFuture<void> start();
 
-    // Stores one record: in memory at once, in the data source 300 ms after its last change.
-    template<typename T>
-    void put(const std::shared_ptr<T>& record)
+    // Stores one record: in memory at once, in the data source 300 ms after its last change. The write sends
+    // the record the list holds under this id when it fires, so it never revives an object that was replaced
+    // or removed meanwhile.
+    template<typename T> void put(const std::shared_ptr<T>& record)
     {
         touch(slot<T>(), record);
-        emitChange(ReplicaChange::Upserted, slot<T>().name, {record->id});
-        scheduleWrite(slot<T>().name, record->id, [record] { return record->toJson(); });
+        emitChange(ReplicaChange::Upserted, slot<T>().name, { record->id });
+        const QString id = record->id;
+        scheduleWrite(slot<T>().name, id, [this, id]() -> std::optional<Json> {
+            const auto held = find<T>(id);
+            return held ? std::optional<Json>(held->toJson()) : std::nullopt;
+        });
+    }
+
+    // The record with its lazy fields whole: a copy whose long texts were cut by the load is replaced, in
+    // memory and in place, by the full record from the data source before anyone edits it. Resolves to the
+    // record the list holds afterwards (nullptr when it is gone).
+    template<typename T> QFuture<std::shared_ptr<T>> fetchFull(const QString& id)
+    {
+        const auto held = find<T>(id);
+        if (!held || held->loaded)
+            return QtFuture::makeReadyFuture(held);
+        return m_call(slot<T>().name, DbAction::Get, Json(toStdString(id)))
+            .then(this, [this, id](const ApiResponse& answer) -> std::shared_ptr<T> {
+                auto& s = slot<T>();
+                const qsizetype at = indexOf(s.records, id);
+                if (at < 0 || s.records[at]->loaded)
+                    return at < 0 ? nullptr : s.records[at]; // gone, or made whole meanwhile
+                if (!answer.data.is_object())
+                    throw std::runtime_error("the full record of " + id.toStdString() + " is not stored");
+                auto full = std::make_shared<T>(T::fromJson(answer.data));
+                full->loaded = true;
+                s.records[at] = full;
+                emitChange(ReplicaChange::Upserted, s.name, { id });
+                return full;
+            });
     }
 
     // Stores several records with one call.
-    template<typename T>
-    QFuture<void> putMany(const RecordList<T>& records)
+    template<typename T> QFuture<void> putMany(const RecordList<T>& records)
     {
         Json list = Json::array();
         QStringList ids;
@@ -83,19 +107,20 @@ public:
             list.push_back(record->toJson());
         }
         emitChange(ReplicaChange::Upserted, slot<T>().name, ids);
-        return afterCall(m_call(slot<T>().name, DbAction::PutMany, list), ReplicaChange::Upserted, slot<T>().name,
-                         ids);
+        for (const QString& id : std::as_const(ids))
+            cancelWrite(slot<T>().name, id); // this write carries the latest state already
+        return afterCall(m_call(slot<T>().name, DbAction::PutMany, list), ReplicaChange::Upserted, slot<T>().name, ids);
     }
 
     // Removes one record, dropping a write of it that is still pending.
-    template<typename T>
-    QFuture<void> remove(const std::shared_ptr<T>& record)
+    template<typename T> QFuture<void> remove(const std::shared_ptr<T>& record)
     {
         auto& s = slot<T>();
-        s.records.removeOne(record);
+        if (const qsizetype at = indexOf(s.records, record->id); at >= 0)
+            s.records.removeAt(at);
         cancelWrite(s.name, record->id);
         return afterCall(m_call(s.name, DbAction::Delete, Json(toStdString(record->id))), ReplicaChange::Removed,
-                         s.name, {record->id});
+                         s.name, { record->id });
     }
 
     void apply(const Commit& commit);
@@ -112,10 +137,14 @@ public:
 signals:
     void connectionChanged(bool online);
     void changed(const ReplicaChange& change);
+    // Work nobody waits for failed (a delayed write, a reload after a missed Commit); the owner decides what
+    // the user sees of it.
+    void failed(const std::exception_ptr& error);
+    // A load left out records that could not be read; they stay stored, untouched.
+    void recordsSkipped(int count, const QString& reason);
 
 private:
-    template<typename T>
-    struct Slot
+    template<typename T> struct Slot
     {
         QString name;
         RecordList<T> records;
@@ -126,32 +155,40 @@ private:
     {
         QTimer* timer = nullptr;
         QString collection;
-        std::function<Json()> snapshot;
+        std::function<std::optional<Json>()> snapshot; // nullopt when the record is gone
     };
 
-    template<typename T>
-    Slot<T>& slot()
+    template<typename T> Slot<T>& slot() { return std::get<Slot<T>>(m_slots); }
+    template<typename T> const Slot<T>& slot() const { return std::get<Slot<T>>(m_slots); }
+
+    template<typename T> static qsizetype indexOf(const RecordList<T>& records, const QString& id)
     {
-        return std::get<Slot<T>>(m_slots);
-    }
-    template<typename T>
-    const Slot<T>& slot() const
-    {
-        return std::get<Slot<T>>(m_slots);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (records[i]->id == id)
+                return i;
+        }
+        return -1;
     }
 
-    template<typename T>
-    static void touch(Slot<T>& s, const std::shared_ptr<T>& record)
+    // A record the list holds (this object or an older one with its id) is updated in place; others are added.
+    template<typename T> static void touch(Slot<T>& s, const std::shared_ptr<T>& record)
     {
-        if (s.records.contains(record))
-            record->setUpdatedAt(Timestamp::now());
-        else
+        const qsizetype at = indexOf(s.records, record->id);
+        if (at < 0) {
             s.records.append(record);
+            return;
+        }
+        record->setUpdatedAt(Timestamp::now());
+        s.records[at] = record;
     }
 
     void emitChange(ReplicaChange::Kind kind, const QString& collection, const QStringList& ids);
-    void scheduleWrite(const QString& collection, const QString& id, std::function<Json()> snapshot);
+    static QString writeKey(const QString& collection, const QString& id);
+    bool hasPendingWrite(const QString& collection, const QString& id) const;
+    void scheduleWrite(const QString& collection, const QString& id, std::function<std::optional<Json>()> snapshot);
     void cancelWrite(const QString& collection, const QString& id);
+    template<typename T> void watch(QFuture<T> future);
+    template<typename T> void replaceKeepingPending(Slot<T>& s, RecordList<T> loaded);
     void write(const QString& key);
     QFuture<void> afterCall(QFuture<ApiResponse> call, ReplicaChange::Kind kind, const QString& collection,
                             const QStringList& ids);

@@ -1,5 +1,7 @@
 #include "TextFields.h"
 
+#include "Json.h"
+
 #include <array>
 #include <cstring>
 #include <string>
@@ -468,6 +470,18 @@ TextFields TextFields::ofText(std::string_view text)
     if (!scanner.atEnd())
         throw Unreadable();
     return fields;
+}
+
+bool TextFields::isJsonObject(std::string_view text)
+{
+    try {
+        ofText(text);
+        return true;
+    } catch (const Unreadable&) {
+        // Rare forms (escaped or deeply nested names) and real faults: the parser decides.
+        const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+        return parsed.is_object();
+    }
 }
 
 TextFields TextFields::ofObject(std::string_view object)

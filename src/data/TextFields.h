@@ -21,6 +21,8 @@ public:
 
     // The whole text must be one object, with white space around it at most.
     static TextFields ofText(std::string_view text);
+    // Whether the text is one JSON object, as the tree's parser would judge it.
+    static bool isJsonObject(std::string_view text);
 
     bool boolean(const char* name, bool fallback) const;
     QString text(const char* name, const QString& fallback = {}) const;

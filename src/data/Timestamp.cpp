@@ -149,6 +149,14 @@ std::optional<Timestamp> Timestamp::parse(const QString& text)
         extraUs = digits.toLongLong();
         rest = m.captured(1) + m.captured(3);
     }
+    // ISO 8601's basic form (20240506T101112) is the same time; Qt reads only the extended one.
+    static const QRegularExpression basic(
+        QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})[T ](\\d{2})(\\d{2})(\\d{2})(?![\\d:])(.*)$"));
+    if (auto m = basic.match(rest); m.hasMatch()) {
+        rest = QStringLiteral("%1-%2-%3T%4:%5:%6%7")
+                   .arg(m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5), m.captured(6),
+                        m.captured(7));
+    }
     if (rest.size() > 10 && rest.at(10) == QLatin1Char(' '))
         rest[10] = QLatin1Char('T');
     QDateTime dt = QDateTime::fromString(rest, Qt::ISODate);

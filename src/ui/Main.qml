@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Zava
 import Zava.App
 
 ApplicationWindow {
@@ -66,6 +67,14 @@ ApplicationWindow {
 
         function onQuitRequested() {
             Qt.quit();
+        }
+    }
+
+    Connections {
+        target: RestartHost.appState
+
+        function onNotice(message) {
+            Toasts.show(message);
         }
     }
 

@@ -25,6 +25,19 @@ Json record(const std::string& id, const std::string& content = "text")
     return v.toJson();
 }
 
+// Runs one statement straight on the file, as another program would.
+void sqlOnFile(const QString& dbPath, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const QString message = QString::fromUtf8(error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
 // Rows of the table read straight from the file, bypassing the program.
 QList<QStringList> rows(const QString& dbPath)
 {
@@ -76,7 +89,10 @@ private slots:
         QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
         ApiResponse stat = run(DbAction::Stat, "category");
         QVERIFY(stat.success);
-        QCOMPARE(toQString(stat.data.dump()), QStringLiteral(R"({"lastCommitId":""})"));
+        // The chain starts from a fresh head: a follower of an earlier run never takes it for one it has seen.
+        const QString start = toQString(stat.data["lastCommitId"].get<std::string>());
+        QVERIFY(!start.isEmpty());
+        QVERIFY(start != LocalDatabase(QStringLiteral("zava"), [] { return QString(); }).lastCommitId());
         QVERIFY(!QFileInfo::exists(m_db->databasePath())); // stat opens nothing
 
         QVERIFY(run(DbAction::Put, "vault", record("a")).success);
@@ -84,7 +100,7 @@ private slots:
         QCOMPARE(commits.size(), 2);
         const auto first = commits[0][0].value<Commit>();
         const auto second = commits[1][0].value<Commit>();
-        QCOMPARE(first.lastCommitId, QString());
+        QCOMPARE(first.lastCommitId, start);
         QCOMPARE(first.nodeId, QStringLiteral("node1"));
         QCOMPARE(first.name, QStringLiteral("vault"));
         QCOMPARE(first.action, QStringLiteral("put"));
@@ -217,34 +233,96 @@ private slots:
         QCOMPARE(commits.size(), 1);
     }
 
+    // A refused request stores nothing and announces nothing: other copies must never apply a change that is
+    // not stored.
     void refusedRequests_data()
     {
+        QTest::addColumn<QString>("collection");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("params");
-        QTest::addColumn<bool>("commits");
         QTest::addColumn<QString>("message");
-        QTest::newRow("put without key or id") << int(DbAction::Put) << R"({"title":"x"})" << false << "key";
-        QTest::newRow("put of a list") << int(DbAction::Put) << R"([1])" << false << "object";
-        QTest::newRow("put with numeric id") << int(DbAction::Put) << R"({"id":5})" << false << "text";
-        QTest::newRow("putMany of an object") << int(DbAction::PutMany) << R"({"id":"a"})" << false << "list";
-        QTest::newRow("get with numeric id") << int(DbAction::Get) << R"(5)" << false << "text";
-        QTest::newRow("delete with null id") << int(DbAction::Delete) << R"(null)" << false << "text";
-        QTest::newRow("put without updatedAt")
-            << int(DbAction::Put) << R"({"id":"a","createdAt":"2024-01-01T00:00:00.000"})" << true << "executing";
+        const QString stamps = R"("createdAt":"2024-01-01T00:00:00.000","updatedAt":"2024-01-01T00:00:00.000")";
+        QTest::newRow("put without key or id") << "vault" << int(DbAction::Put) << R"({"title":"x"})"
+                                               << "key";
+        QTest::newRow("put of a list") << "vault" << int(DbAction::Put) << R"([1])"
+                                       << "object";
+        QTest::newRow("put with numeric id") << "vault" << int(DbAction::Put) << R"({"id":5})"
+                                             << "text";
+        QTest::newRow("putMany of an object") << "vault" << int(DbAction::PutMany) << R"({"id":"a"})"
+                                              << "list";
+        QTest::newRow("get with numeric id") << "vault" << int(DbAction::Get) << R"(5)"
+                                             << "text";
+        QTest::newRow("delete with null id") << "vault" << int(DbAction::Delete) << R"(null)"
+                                             << "text";
+        QTest::newRow("put refused by the database")
+            << "vault" << int(DbAction::Put) << R"({"id":"a","createdAt":"2024-01-01T00:00:00.000"})"
+            << "executing";
+        QTest::newRow("vault that cannot be read: flag")
+            << "vault" << int(DbAction::Put) << R"({"id":"a","onTop":"yes",)" + stamps + "}"
+            << "cannot be stored";
+        QTest::newRow("vault that cannot be read: date")
+            << "vault" << int(DbAction::Put) << R"({"id":"a","createdAt":"a","updatedAt":"a"})"
+            << "cannot be stored";
+        QTest::newRow("category that cannot be read")
+            << "category" << int(DbAction::Put) << R"({"id":"a","order":"first",)" + stamps + "}"
+            << "cannot be stored";
+        QTest::newRow("one bad record in a batch")
+            << "vault" << int(DbAction::PutMany)
+            << R"([{"id":"ok",)" + stamps + R"(},{"id":"bad","items":5,)" + stamps + "}]"
+            << "cannot be stored";
+        QTest::newRow("unknown collection") << "notes" << int(DbAction::Put) << R"({"id":"a",)" + stamps + "}"
+                                            << "unknown collection";
+        QTest::newRow("collection name leaving the folder")
+            << "../escape" << int(DbAction::Put) << R"({"id":"a",)" + stamps + "}"
+            << "unknown collection";
     }
 
     void refusedRequests()
     {
+        QFETCH(QString, collection);
         QFETCH(int, action);
         QFETCH(QString, params);
-        QFETCH(bool, commits);
         QFETCH(QString, message);
         QSignalSpy spy(m_db.get(), &LocalDatabase::committed);
-        const ApiResponse r = run(DbAction(action), "vault", Json::parse(params.toStdString()));
+        const QString headBefore = m_db->lastCommitId();
+        const ApiResponse r
+            = m_db->execute(DbAction(action), collection, QStringLiteral("node1"), Json::parse(params.toStdString()));
         QVERIFY(!r.success);
         QVERIFY2(r.message.contains(message), qPrintable(r.message));
-        QCOMPARE(spy.size(), commits ? 1 : 0);
-        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
+        QCOMPARE(spy.size(), 0);
+        QCOMPARE(m_db->lastCommitId(), headBefore);
+        for (const char* name : { "vault", "category" })
+            QCOMPARE(run(DbAction::Load, name).dataJson(), Json::array());
+    }
+
+    // Rows written by another program are left out of a load when they are not JSON objects, and stay stored.
+    void loadLeavesOutTextsThatAreNotObjects()
+    {
+        QVERIFY(run(DbAction::Put, "vault", record("good")).success);
+        sqlOnFile(m_db->databasePath(),
+                  "INSERT INTO store VALUES ('broken','vault','{not json','a','a');"
+                  "INSERT INTO store VALUES ('number','vault','5','a','a');"
+                  "INSERT INTO store VALUES ('cut','vault','{\"id\":\"cut\"','a','a');"
+                  "INSERT INTO store VALUES ('other','category','[1]','a','a');");
+        const ApiResponse load = run(DbAction::Load, "vault");
+        QVERIFY(load.success);
+        QCOMPARE(load.skippedRecords, size_t(3));
+        QCOMPARE(load.dataJson(), Json::array({ record("good") }));
+        QVERIFY(Json::accept(load.toJsonText()));
+        QCOMPARE(run(DbAction::Load, "category").skippedRecords, size_t(1));
+        QCOMPARE(rows(m_db->databasePath()).size(), 5);
+    }
+
+    void replacingTheDataStartsAFreshChain()
+    {
+        QVERIFY(run(DbAction::Put, "vault", record("a")).success);
+        const QString head = m_db->lastCommitId();
+        m_db->closeConnection();
+        QVERIFY(m_db->lastCommitId() != head);
+        QVERIFY(!m_db->lastCommitId().isEmpty());
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QVERIFY(run(DbAction::Put, "vault", record("b")).success);
+        QVERIFY(commits[0][0].value<Commit>().lastCommitId != head);
     }
 
     void manyFormsAreAllOrNothing()
@@ -287,13 +365,6 @@ private slots:
         LocalDatabase db(QStringLiteral("zava"), [] { return QString(); });
         QVERIFY_THROWS_EXCEPTION(std::runtime_error,
                                  db.execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("n"), nullptr));
-    }
-
-    void collectionNamesCannotLeaveTheFolder()
-    {
-        const ApiResponse r = run(DbAction::Put, "../escape", record("a"));
-        QVERIFY(!r.success);
-        QVERIFY(r.message.contains(QStringLiteral("unknown collection")));
     }
 
     void databaseReplacedBehindTheConnection()

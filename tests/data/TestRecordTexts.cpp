@@ -25,7 +25,7 @@ private slots:
     void localDatesAsQtReadsThem_data();
     void localDatesAsQtReadsThem();
     void convertsBigListsInOrder();
-    void firstFailureInOrderIsThrown();
+    void failuresAreSkippedAndCounted();
 };
 
 // Below the class, where moc does not read: it cannot read raw string literals.
@@ -239,7 +239,9 @@ void TestRecordTexts::convertsBigListsInOrder()
     for (int i = 0; i < 5000; ++i)
         texts.push_back(
             QStringLiteral(R"({"id":"v%1","title":"标题 %1","createdAt":"2024-05-06T10:11:12"})").arg(i).toStdString());
-    const auto vaults = recordsFromTexts<Vault>(texts);
+    const auto converted = recordsFromTexts<Vault>(texts);
+    const auto& vaults = converted.records;
+    QCOMPARE(converted.skipped, size_t(0));
     QCOMPARE(vaults.size(), 5000);
     for (int i = 0; i < 5000; ++i) {
         QCOMPARE(vaults[i]->id, QStringLiteral("v%1").arg(i));
@@ -247,19 +249,22 @@ void TestRecordTexts::convertsBigListsInOrder()
     }
 }
 
-void TestRecordTexts::firstFailureInOrderIsThrown()
+void TestRecordTexts::failuresAreSkippedAndCounted()
 {
-    RecordTexts texts(6000, R"({"title":"t"})");
+    RecordTexts texts;
+    for (int i = 0; i < 6000; ++i)
+        texts.push_back(QStringLiteral(R"({"id":"v%1"})").arg(i).toStdString());
     texts[4500] = R"({"title":1})";
     texts[1700] = R"({"onTop":"no"})";
     texts[5999] = "{";
-    for (int run = 0; run < 5; ++run) {
-        try {
-            recordsFromTexts<Vault>(texts);
-            QFAIL("the conversion should have failed");
-        } catch (const RecordFormatError& e) {
-            QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("onTop")), e.what());
-        }
+    for (int run = 0; run < 5; ++run) { // the two threads share the work differently every time
+        const auto converted = recordsFromTexts<Vault>(texts);
+        QCOMPARE(converted.skipped, size_t(3));
+        QCOMPARE(converted.records.size(), 5997);
+        QVERIFY2(QString::fromStdString(converted.firstError).contains(QLatin1String("onTop")),
+                 converted.firstError.c_str());
+        QCOMPARE(converted.records[1700]->id, QStringLiteral("v1701")); // the rest keep their order
+        QCOMPARE(converted.records.last()->id, QStringLiteral("v5998"));
     }
 }
 

@@ -171,6 +171,10 @@ private slots:
                                          << "2024-05-06T10:11:12.500";
         QTest::newRow("nanoseconds cut") << "2024-05-06T10:11:12.123456789"
                                          << "2024-05-06T10:11:12.123456";
+        QTest::newRow("basic form") << "20240506T101112"
+                                    << "2024-05-06T10:11:12.000";
+        QTest::newRow("basic form with fraction") << "20240506T101112.25"
+                                                  << "2024-05-06T10:11:12.250";
     }
 
     void timestampForms()

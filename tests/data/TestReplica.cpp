@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -68,7 +69,8 @@ private slots:
     void startLoadsEverything()
     {
         foreignPut(vaultJson("a", "A"));
-        QVERIFY(m_db->execute(DbAction::Put, QStringLiteral("category"), kOwnNode, Category::create(QStringLiteral("c")).toJson())
+        QVERIFY(m_db->execute(DbAction::Put, QStringLiteral("category"), kOwnNode,
+                              Category::create(QStringLiteral("c")).toJson())
                     .success);
         startReplica();
         QCOMPARE(m_replica->list<Vault>().size(), 1);
@@ -144,21 +146,21 @@ private slots:
         QSignalSpy changes(m_replica.get(), &Replica::changed);
 
         // A Commit already reflected is ignored.
-        m_replica->apply(Commit {at, QStringLiteral("x"), QStringLiteral("other"), QStringLiteral("vault"),
-                                 QStringLiteral("put"), vaultJson("z", "Z")});
+        m_replica->apply(Commit { at, QStringLiteral("x"), QStringLiteral("other"), QStringLiteral("vault"),
+                                  QStringLiteral("put"), vaultJson("z", "Z") });
         QTest::qWait(20);
         QCOMPARE(changes.size(), 0);
         QVERIFY(m_replica->list<Vault>().isEmpty());
 
         // A Commit naming an unknown collection cannot be applied: the position stays.
-        m_replica->apply(Commit {QStringLiteral("n1"), at, QStringLiteral("other"), QStringLiteral("nothing"),
-                                 QStringLiteral("put"), vaultJson("z", "Z")});
+        m_replica->apply(Commit { QStringLiteral("n1"), at, QStringLiteral("other"), QStringLiteral("nothing"),
+                                  QStringLiteral("put"), vaultJson("z", "Z") });
         QCOMPARE(m_replica->currentCommitId(), at);
 
         // One that skips a Commit reloads; afterwards the position is that Commit's id.
         foreignPut(vaultJson("d", "D")); // seen and applied
-        m_replica->apply(Commit {QStringLiteral("later"), QStringLiteral("missed"), QStringLiteral("other"),
-                                 QStringLiteral("vault"), QStringLiteral("put"), vaultJson("never", "N")});
+        m_replica->apply(Commit { QStringLiteral("later"), QStringLiteral("missed"), QStringLiteral("other"),
+                                  QStringLiteral("vault"), QStringLiteral("put"), vaultJson("never", "N") });
         QTRY_COMPARE(m_replica->currentCommitId(), QStringLiteral("later"));
         QCOMPARE(m_replica->list<Vault>().size(), 1); // the reload shows what the database holds
         QCOMPARE(m_replica->list<Vault>()[0]->id, QStringLiteral("d"));
@@ -173,8 +175,8 @@ private slots:
         Json cut = vaultJson("a", "A2", full.substr(0, 50));
         cut["lazyFields"] = "content";
         cut["loaded"] = false;
-        m_replica->apply(Commit {QStringLiteral("next"), m_replica->currentCommitId(), QStringLiteral("other"),
-                                 QStringLiteral("vault"), QStringLiteral("put"), cut});
+        m_replica->apply(Commit { QStringLiteral("next"), m_replica->currentCommitId(), QStringLiteral("other"),
+                                  QStringLiteral("vault"), QStringLiteral("put"), cut });
         const auto held = m_replica->list<Vault>()[0];
         QCOMPARE(held->title, QStringLiteral("A2"));
         QCOMPARE(held->content, toQString(full));
@@ -188,7 +190,7 @@ private slots:
         auto held = m_replica->list<Vault>()[0];
         const Timestamp before = held->updatedAt;
         QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
-        auto done = m_replica->putMany<Vault>({held, std::make_shared<Vault>(Vault::create(QStringLiteral("B")))});
+        auto done = m_replica->putMany<Vault>({ held, std::make_shared<Vault>(Vault::create(QStringLiteral("B"))) });
         QVERIFY(held->updatedAt > before);
         QCOMPARE(m_replica->list<Vault>().size(), 2);
         QCOMPARE(commits.size(), 1); // one call, no delayed writes
@@ -218,6 +220,145 @@ private slots:
         QTest::qWait(100);
         m_replica.reset(); // as when the program quits or the screens restart
         QCOMPARE(rowsInDatabase(), 1);
+    }
+
+    // Rows another program or a later version wrote, which this one cannot read: left out and reported once,
+    // never in the way of the rest, and never touched.
+    void unreadableRecordsAreSkipped()
+    {
+        foreignPut(vaultJson("good", "G"));
+        const QString path = m_db->databasePath();
+        m_db->closeConnection();
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(
+                         db,
+                         "INSERT INTO store VALUES ('flag','vault','{\"id\":\"flag\",\"onTop\":\"yes\"}','a','a');"
+                         "INSERT INTO store VALUES ('date','vault','{\"id\":\"date\",\"createdAt\":\"a\"}','a','a');"
+                         "INSERT INTO store VALUES ('text','vault','{not json','a','a');",
+                         nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        m_replica = std::make_unique<Replica>(StoreCall(*m_db, kOwnNode, false));
+        QSignalSpy skipped(m_replica.get(), &Replica::recordsSkipped);
+        auto started = m_replica->start();
+        QTRY_VERIFY(started.isFinished());
+        started.waitForFinished();
+        QCOMPARE(m_replica->list<Vault>().size(), 1);
+        QCOMPARE(m_replica->list<Vault>()[0]->id, QStringLiteral("good"));
+        QCOMPARE(skipped.size(), 1);
+        QCOMPARE(skipped[0][0].toInt(), 3);
+        QCOMPARE(rowsInDatabase(), 3); // the store's load leaves out only the text that is not JSON...
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM store", -1, &st, nullptr);
+        sqlite3_step(st);
+        QCOMPARE(sqlite3_column_int(st, 0), 4); // ...but every row is still stored
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+
+    // put() of an object the list no longer holds (the screen kept it across another client's change) takes
+    // the place of the record with its id instead of adding a second one.
+    void staleObjectReplacesItsRecord()
+    {
+        foreignPut(vaultJson("a", "A"));
+        foreignPut(vaultJson("b", "B"));
+        startReplica();
+        const auto stale = m_replica->list<Vault>()[0];
+        foreignPut(vaultJson("a", "A from elsewhere"));
+        QVERIFY(m_replica->list<Vault>()[0] != stale);
+        stale->title = QStringLiteral("A edited");
+        m_replica->put(stale);
+        QCOMPARE(m_replica->list<Vault>().size(), 2);
+        QCOMPARE(m_replica->list<Vault>()[0], stale);
+        QTRY_COMPARE(m_replica->pendingWriteCount(), 0);
+        QCOMPARE(m_db->execute(DbAction::Get, QStringLiteral("vault"), kOwnNode, "a").data["title"], Json("A edited"));
+    }
+
+    // Another client's change arriving while our write of the same record waits: memory, disk and every
+    // follower end on one version. A put from elsewhere reached the store before our write will, so ours wins;
+    // a deletion wins over our write.
+    void delayedWriteRacingAForeignChange_data()
+    {
+        QTest::addColumn<QString>("foreign");
+        QTest::addColumn<bool>("reloadToo");
+        QTest::addColumn<QString>("endTitle"); // empty: the record is gone everywhere
+        QTest::newRow("put from elsewhere") << "put" << false << "mine";
+        QTest::newRow("put from elsewhere, then a missed Commit") << "put" << true << "mine";
+        QTest::newRow("delete from elsewhere") << "delete" << false << "";
+        QTest::newRow("delete from elsewhere, then a missed Commit") << "delete" << true << "";
+    }
+
+    void delayedWriteRacingAForeignChange()
+    {
+        QFETCH(QString, foreign);
+        QFETCH(bool, reloadToo);
+        QFETCH(QString, endTitle);
+        foreignPut(vaultJson("a", "original"));
+        startReplica();
+        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+
+        auto mine = m_replica->find<Vault>(QStringLiteral("a"));
+        mine->title = QStringLiteral("mine");
+        m_replica->put(mine);
+        if (foreign == QLatin1String("put"))
+            foreignPut(vaultJson("a", "theirs"));
+        else
+            QVERIFY(m_db->execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"), "a").success);
+        if (reloadToo) {
+            // A gap in the chain reloads every list while the write still waits.
+            auto reloaded = m_replica->reload();
+            QTRY_VERIFY(reloaded.isFinished());
+        }
+        QTRY_COMPARE(m_replica->pendingWriteCount(), 0);
+        QTest::qWait(50);
+
+        const auto held = m_replica->find<Vault>(QStringLiteral("a"));
+        const Json stored = m_db->execute(DbAction::Get, QStringLiteral("vault"), kOwnNode, "a").data;
+        if (endTitle.isEmpty()) {
+            QVERIFY(!held);
+            QCOMPARE(stored, Json());
+            QCOMPARE(commits.size(), 1); // the deletion only: our write did not bring the record back
+            return;
+        }
+        QVERIFY(held);
+        QCOMPARE(held->title, endTitle);
+        QCOMPARE(stored["title"], Json(toStdString(endTitle)));
+        // What other followers received last for this record is the same version.
+        QCOMPARE(commits.last()[0].value<Commit>().params["title"], Json(toStdString(endTitle)));
+        QCOMPARE(m_replica->currentCommitId(), m_db->lastCommitId());
+    }
+
+    // A copy whose long texts were cut by the load is made whole before anyone edits it, so an edit keeps
+    // the whole text.
+    void cutCopyIsFetchedWholeBeforeEditing()
+    {
+        const std::string full = std::string(70, 'x') + "END";
+        Json stored = vaultJson("a", "A", full);
+        stored["lazyFields"] = "content";
+        foreignPut(stored);
+        startReplica();
+        QCOMPARE(m_replica->list<Vault>()[0]->content.size(), 50);
+        QVERIFY(!m_replica->list<Vault>()[0]->loaded);
+
+        QSignalSpy changes(m_replica.get(), &Replica::changed);
+        auto fetched = m_replica->fetchFull<Vault>(QStringLiteral("a"));
+        QTRY_VERIFY(fetched.isFinished());
+        const auto whole = fetched.result();
+        QCOMPARE(whole, m_replica->list<Vault>()[0]);
+        QVERIFY(whole->loaded);
+        QCOMPARE(whole->content, toQString(full));
+        QCOMPARE(changes.size(), 1);
+
+        whole->content += QStringLiteral(" edited");
+        m_replica->put(whole);
+        QTRY_COMPARE(m_replica->pendingWriteCount(), 0);
+        const Json saved = m_db->execute(DbAction::Get, QStringLiteral("vault"), kOwnNode, "a").data;
+        QCOMPARE(saved["content"], Json(full + " edited"));
     }
 
     void failingStoreReachesTheCaller()

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "JsonCompare.h"
+#include "components/Toasts.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +31,7 @@ class TestEntryPage : public QObject
 
     void open(const QString& id)
     {
-        m_app->navigation().navigateTo(QStringLiteral("/vault"), {{"id", id}, {"animate", false}});
+        m_app->navigation().navigateTo(QStringLiteral("/vault"), { { "id", id }, { "animate", false } });
         QTest::qWait(100);
     }
 
@@ -47,9 +48,10 @@ private slots:
         QVERIFY(m_app->start(QSize(1080, 800)));
         m_vault = std::make_shared<Vault>(Vault::create(QStringLiteral("GitHub")));
         m_vault->content = QStringLiteral("两步验证：身份验证器");
-        m_vault->items.push_back(VaultItem::create(QStringLiteral("octocat"), {QStringLiteral("old"), QStringLiteral("s3cret!")},
+        m_vault->items.push_back(VaultItem::create(QStringLiteral("octocat"),
+                                                   { QStringLiteral("old"), QStringLiteral("s3cret!") },
                                                    QStringLiteral("工作账号")));
-        m_vault->attachments = {QStringLiteral("recovery-codes.txt")};
+        m_vault->attachments = { QStringLiteral("recovery-codes.txt") };
         m_app->appState()->replica().put(m_vault);
         m_app->appState()->replica().flushPendingWrites();
         open(m_vault->id);
@@ -128,6 +130,72 @@ private slots:
         QTRY_COMPARE(commits.size(), 1);
     }
 
+    // Another device deletes the account whose editor is open here: "确定" must neither bring it back nor
+    // overwrite the account that now stands at its place.
+    void accountDeletedElsewhereWhileItsEditorIsOpen()
+    {
+        Replica& replica = m_app->appState()->replica();
+        m_vault->items.push_back(VaultItem::create(QStringLiteral("second"), { QStringLiteral("p2") }));
+        replica.put(m_vault);
+        replica.flushPendingWrites();
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        const QString editedId = popup("accountEditor")->property("accountId").toString();
+        const qsizetype edited = m_vault->items[0].id == editedId ? 0 : 1;
+        QCOMPARE(m_vault->items[edited].id, editedId);
+        const VaultItem remaining = m_vault->items[1 - edited];
+
+        Json elsewhere = m_vault->toJson();
+        elsewhere["items"].erase(size_t(edited));
+        QVERIFY(m_app->database()
+                    .execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("other"), elsewhere)
+                    .success);
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        QSignalSpy commits(&m_app->database(), &LocalDatabase::committed);
+        QMetaObject::invokeMethod(popup("accountEditor"), "confirm");
+        QTRY_VERIFY(!popup("accountEditor"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("该账号已被删除"));
+        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(commits.size(), 0);
+        m_vault = replica.find<Vault>(m_vault->id);
+        QCOMPARE(m_vault->items.size(), 1);
+        QCOMPARE(m_vault->items[0].username, remaining.username);
+        QCOMPARE(m_vault->items[0].password, remaining.password);
+    }
+
+    // An entry listed with its long text cut (another client stored it with lazy fields) is shown and edited
+    // whole, and the edit is stored with the whole text.
+    void cutCopyIsEditedWhole()
+    {
+        Replica& replica = m_app->appState()->replica();
+        Vault lazy = Vault::create(QStringLiteral("Lazy"));
+        const QString full = QString(70, QLatin1Char('x')) + QStringLiteral("END");
+        lazy.content = full;
+        lazy.lazyFields = QStringLiteral("content");
+        QVERIFY(m_app->database()
+                    .execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("other"), lazy.toJson())
+                    .success);
+        auto reloaded = replica.reload(); // as after a missed Commit: the load cuts the text
+        QTRY_VERIFY(reloaded.isFinished());
+        QCOMPARE(replica.find<Vault>(lazy.id)->content.size(), 50);
+
+        open(lazy.id);
+        QTRY_COMPARE(item("contentField")->property("text").toString(), full);
+        QVERIFY(replica.find<Vault>(lazy.id)->loaded);
+        item("contentField")->forceActiveFocus();
+        QTest::keyClick(m_app->qml().window(), Qt::Key_End, Qt::ControlModifier);
+        type(QStringLiteral("!"));
+        replica.flushPendingWrites();
+        const Json stored
+            = m_app->database()
+                  .execute(DbAction::Get, QStringLiteral("vault"), QStringLiteral("t"), Json(toStdString(lazy.id)))
+                  .data;
+        QCOMPARE(stored["content"], Json(toStdString(full + QStringLiteral("!"))));
+        m_vault = replica.find<Vault>(m_vault->id); // the reload made new objects
+        open(m_vault->id);
+    }
+
     void deleteAsksAfterTheEditorClosed()
     {
         m_app->qml().click(item("editAccount"));
@@ -150,8 +218,10 @@ private slots:
         QCOMPARE(root->property("depth").toInt(), 2);
 
         // Deleted by another client: the page closes itself.
-        QVERIFY(m_app->database().execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"),
-                                          Json(toStdString(m_vault->id))).success);
+        QVERIFY(m_app->database()
+                    .execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"),
+                             Json(toStdString(m_vault->id)))
+                    .success);
         QTRY_COMPARE(root->property("depth").toInt(), 1);
         m_app->resize(QSize(1080, 800));
     }

@@ -64,9 +64,15 @@ private slots:
         QTest::addColumn<QStringList>("start");
         QTest::addColumn<QStringList>("saved");
         QTest::addColumn<QStringList>("history");
-        QTest::newRow("no change") << QStringList {"", "A"} << QStringList {"A"} << QStringList {"", "A"};
-        QTest::newRow("A to B to A") << QStringList {"A"} << QStringList {"B", "A"} << QStringList {"A", "B", "A"};
-        QTest::newRow("empty list") << QStringList {} << QStringList {"x"} << QStringList {"x"};
+        QTest::newRow("no change") << QStringList { "", "A" } << QStringList { "A" } << QStringList { "", "A" };
+        QTest::newRow("A to B to A") << QStringList { "A" } << QStringList { "B", "A" }
+                                     << QStringList { "A", "B", "A" };
+        QTest::newRow("empty list") << QStringList {} << QStringList { "x" } << QStringList { "x" };
+        QTest::newRow("empty list, empty password") << QStringList {} << QStringList { "" } << QStringList {};
+        QTest::newRow("empty current, empty password")
+            << QStringList { "" } << QStringList { "" } << QStringList { "" };
+        QTest::newRow("cleared on purpose")
+            << QStringList { "", "A" } << QStringList { "" } << QStringList { "", "A", "" };
     }
 
     void saveAppendsChangedPasswordsOnly()
@@ -78,7 +84,8 @@ private slots:
         vault.items.push_back(VaultItem::create(QStringLiteral("me"), start));
         const Timestamp created = vault.items[0].createdAt;
         for (const QString& password : saved)
-            AccountEditing::save(vault, 0, QStringLiteral("me2"), password, QStringLiteral("r"));
+            QVERIFY(
+                AccountEditing::save(vault, vault.items[0].id, QStringLiteral("me2"), password, QStringLiteral("r")));
         QCOMPARE(vault.items[0].password, history);
         QCOMPARE(vault.items[0].username, QStringLiteral("me2"));
         QCOMPARE(vault.items[0].createdAt, created); // timestamps are left as they are
@@ -87,14 +94,30 @@ private slots:
     void newAccountAndHistorySheet()
     {
         Vault vault = Vault::create(QStringLiteral("v"));
-        AccountEditing::save(vault, -1, QStringLiteral("u"), QStringLiteral("abc"), QString());
+        QVERIFY(AccountEditing::save(vault, QString(), QStringLiteral("u"), QStringLiteral("abc"), QString()));
         QCOMPARE(vault.items.size(), 1);
-        QCOMPARE(vault.items[0].password, QStringList({"", "abc"}));
-        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({"abc"}));
-        vault.items[0].password = {"", "a", "", "a"};
-        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({"a", "a"})); // repeats kept
-        QVERIFY(AccountEditing::remove(vault, 0));
-        QVERIFY(!AccountEditing::remove(vault, 0));
+        QCOMPARE(vault.items[0].password, QStringList({ "", "abc" }));
+        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({ "abc" }));
+        vault.items[0].password = { "", "a", "", "a" };
+        QCOMPARE(AccountEditing::history(vault.items[0]), QStringList({ "a", "a" })); // repeats kept
+        const QString id = vault.items[0].id;
+        QVERIFY(AccountEditing::remove(vault, id));
+        QVERIFY(!AccountEditing::remove(vault, id));
+    }
+
+    // The editor names its account by id: one removed or moved by another device meanwhile is never mistaken
+    // for the account now at its old place.
+    void accountsAreFoundByIdAtSaving()
+    {
+        Vault vault = Vault::create(QStringLiteral("v"));
+        vault.items = { VaultItem::create(QStringLiteral("first")), VaultItem::create(QStringLiteral("second")) };
+        const QString firstId = vault.items[0].id;
+        vault.items.removeFirst(); // deleted elsewhere while the editor of "first" was open
+        QVERIFY(!AccountEditing::save(vault, firstId, QStringLiteral("edited"), QStringLiteral("p"), QString()));
+        QVERIFY(!AccountEditing::remove(vault, firstId));
+        QCOMPARE(vault.items.size(), 1);
+        QCOMPARE(vault.items[0].username, QStringLiteral("second"));
+        QCOMPARE(vault.items[0].password, QStringList({ "" }));
     }
 
     void generatorCounts_data()
@@ -145,16 +168,18 @@ private slots:
                     ++letters[c.toLower().unicode() - u'a'];
                     ++upper[c.isUpper() ? 1 : 0];
                 } else {
-                    ++symbols[int(std::strchr(PasswordGenerator::kSymbols, c.toLatin1()) - PasswordGenerator::kSymbols)];
+                    ++symbols[int(std::strchr(PasswordGenerator::kSymbols, c.toLatin1())
+                                  - PasswordGenerator::kSymbols)];
                 }
             }
         }
         for (int round = 0; round < 6000; ++round)
-            ++symbolPosition[int(PasswordGenerator::generate(1, 1, 1).indexOf(QRegularExpression(QStringLiteral("[^0-9a-zA-Z]"))))];
-        QVERIFY2(chiSquare(digits) < 45, "digits");           // 9 degrees of freedom
-        QVERIFY2(chiSquare(letters) < 75, "letters");         // 25
-        QVERIFY2(chiSquare(symbols) < 55, "symbols");         // 12
-        QVERIFY2(chiSquare(upper) < 25, "upper/lower");       // 1
+            ++symbolPosition[int(
+                PasswordGenerator::generate(1, 1, 1).indexOf(QRegularExpression(QStringLiteral("[^0-9a-zA-Z]"))))];
+        QVERIFY2(chiSquare(digits) < 45, "digits"); // 9 degrees of freedom
+        QVERIFY2(chiSquare(letters) < 75, "letters"); // 25
+        QVERIFY2(chiSquare(symbols) < 55, "symbols"); // 12
+        QVERIFY2(chiSquare(upper) < 25, "upper/lower"); // 1
         QVERIFY2(chiSquare(symbolPosition) < 30, "shuffle"); // 2
     }
 };

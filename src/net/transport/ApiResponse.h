@@ -14,15 +14,19 @@ struct ApiResponse
     // A load answers with the records' JSON texts in place of `data`; they are spliced into the envelope's
     // text unparsed.
     std::shared_ptr<const RecordTexts> records;
+    // Rows a load left out because their text is not a JSON object; they stay stored. Not part of the
+    // envelope's text.
+    size_t skippedRecords = 0;
+    QString skippedReason;
 
-    static ApiResponse ok(Json data = nullptr) { return { true, QStringLiteral("success"), std::move(data), {} }; }
+    static ApiResponse ok(Json data = nullptr) { return { true, QStringLiteral("success"), std::move(data) }; }
     static ApiResponse okRecords(std::shared_ptr<const RecordTexts> records)
     {
         return { true, QStringLiteral("success"), nullptr, std::move(records) };
     }
     static ApiResponse failure(const QString& message, Json data = nullptr)
     {
-        return { false, message, std::move(data), {} };
+        return { false, message, std::move(data) };
     }
 
     // `data`, or the records parsed into a list.

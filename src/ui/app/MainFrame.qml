@@ -24,11 +24,25 @@ Item {
             appState.ensureInitStarted();
     }
 
+    readonly property string initError: appState !== null ? appState.initError : ""
+
     BusyIndicator {
         objectName: "mainFrameProgress"
         anchors.centerIn: parent
-        visible: !frame.ready
+        visible: !frame.ready && frame.initError === ""
         running: visible
+    }
+
+    // A start that failed says why, instead of turning for ever.
+    StyledText {
+        objectName: "mainFrameError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        visible: !frame.ready && frame.initError !== ""
+        text: frame.initError
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        color: Theme.destructive
     }
 
     Loader {

@@ -9,16 +9,29 @@ ModalSheet {
     id: editor
 
     required property EntryModel entry
+    // The account's place when the editor opened; from then on the account is known by its id only, since
+    // another device may change the entry meanwhile.
     property int index: -1
     readonly property bool isNew: index < 0
-    property string username: isNew ? "" : entry.accounts[index].username
-    property string password: entry.currentPassword(index)
-    property string remark: isNew ? "" : entry.accounts[index].remark
+    property string accountId: ""
+    property string username: ""
+    property string password: ""
+    property string remark: ""
+    property bool hasHistory: true
+
+    Component.onCompleted: {
+        const account = isNew ? null : entry.accounts[index];
+        accountId = account ? account.id : "";
+        username = account ? account.username : "";
+        password = account ? account.password : "";
+        remark = account ? account.remark : "";
+        hasHistory = account ? account.hasHistory : true;
+    }
 
     objectName: "accountEditor"
     title: isNew ? qsTr("添加账号") : qsTr("编辑账号")
     confirmAction: function () {
-        entry.saveAccount(index, username, password, remark);
+        entry.saveAccount(accountId, username, password, remark);
         editor.done(true);
     }
     headerActions: [
@@ -30,10 +43,10 @@ ModalSheet {
             onClicked: {
                 // The editor closes first; the question comes after.
                 const entry = editor.entry;
-                const index = editor.index;
+                const accountId = editor.accountId;
                 const anchor = editor.parent;
                 editor.close();
-                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(index));
+                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(accountId));
             }
         }
     ]
@@ -98,10 +111,11 @@ ModalSheet {
 
             IconButton {
                 objectName: "historyButton"
+                visible: editor.hasHistory
                 icon.name: "history"
                 icon.color: Theme.mutedText
                 onClicked: Sheets.open(editor.parent, historySheet, {
-                        "passwords": editor.entry.history(editor.index)
+                        "passwords": editor.entry.history(editor.accountId)
                     })
             }
         }

@@ -43,13 +43,41 @@ void EntryModel::lookUp()
 {
     // Found again on every change: a record replaced by another device's change is a new object.
     m_vault = m_state && !m_vaultId.isEmpty() ? m_state->replica().find<Vault>(m_vaultId) : nullptr;
+    fetchFullIfCut();
     emit changed();
+}
+
+void EntryModel::fetchFullIfCut()
+{
+    if (!m_vault || m_vault->loaded || m_fetching == m_vault->id)
+        return;
+    m_fetching = m_vault->id;
+    QPointer<EntryModel> self(this);
+    m_state->replica()
+        .fetchFull<Vault>(m_vault->id)
+        .then(this,
+              [self](const std::shared_ptr<Vault>&) {
+                  if (self)
+                      self->m_fetching.clear(); // the Replica's change has looked the entry up again
+              })
+        .onFailed(this, [self](const std::exception& e) {
+            qWarning("cannot read the full entry: %s", e.what());
+            Toasts::show(Texts::tr(QStringLiteral("读取失败")));
+            if (self)
+                self->m_fetching.clear();
+        });
 }
 
 void EntryModel::store()
 {
-    if (m_vault && m_state)
+    // A cut copy is never stored from here: its texts are not the whole entry.
+    if (editable() && m_state)
         m_state->replica().put(m_vault);
+}
+
+void EntryModel::accountGone() const
+{
+    Toasts::show(Texts::tr(QStringLiteral("该账号已被删除")));
 }
 
 QString EntryModel::title() const
@@ -96,16 +124,18 @@ QVariantList EntryModel::accounts() const
     if (!m_vault)
         return list;
     for (const VaultItem& item : m_vault->items) {
-        list.push_back(QVariantMap { { QStringLiteral("username"), item.username },
+        list.push_back(QVariantMap { { QStringLiteral("id"), item.id },
+                                     { QStringLiteral("username"), item.username },
                                      { QStringLiteral("password"), item.currentPassword() },
-                                     { QStringLiteral("remark"), item.remark } });
+                                     { QStringLiteral("remark"), item.remark },
+                                     { QStringLiteral("hasHistory"), !item.password.isEmpty() } });
     }
     return list;
 }
 
 void EntryModel::setTitle(const QString& title)
 {
-    if (!m_vault || m_vault->title == title)
+    if (!editable() || m_vault->title == title)
         return;
     m_vault->title = title;
     store();
@@ -113,7 +143,7 @@ void EntryModel::setTitle(const QString& title)
 
 void EntryModel::setContent(const QString& content)
 {
-    if (!m_vault || m_vault->content == content)
+    if (!editable() || m_vault->content == content)
         return;
     m_vault->content = content;
     store();
@@ -121,24 +151,33 @@ void EntryModel::setContent(const QString& content)
 
 void EntryModel::setCategory(const QString& categoryId)
 {
-    if (!m_vault)
+    if (!editable())
         return;
     m_vault->category = categoryId;
     store();
 }
 
-void EntryModel::saveAccount(int index, const QString& username, const QString& password, const QString& remark)
+void EntryModel::saveAccount(const QString& accountId, const QString& username, const QString& password,
+                             const QString& remark)
 {
-    if (!m_vault)
+    if (!editable())
         return;
-    AccountEditing::save(*m_vault, index, username, password, remark);
+    if (!AccountEditing::save(*m_vault, accountId, username, password, remark)) {
+        accountGone();
+        return;
+    }
     store();
 }
 
-void EntryModel::removeAccount(int index)
+void EntryModel::removeAccount(const QString& accountId)
 {
-    if (m_vault && AccountEditing::remove(*m_vault, index))
-        store();
+    if (!editable())
+        return;
+    if (!AccountEditing::remove(*m_vault, accountId)) {
+        accountGone();
+        return;
+    }
+    store();
 }
 
 const VaultItem* EntryModel::item(int index) const
@@ -148,16 +187,10 @@ const VaultItem* EntryModel::item(int index) const
     return &m_vault->items[index];
 }
 
-QStringList EntryModel::history(int index) const
+QStringList EntryModel::history(const QString& accountId) const
 {
-    const VaultItem* account = item(index);
+    const VaultItem* account = m_vault ? AccountEditing::find(*m_vault, accountId) : nullptr;
     return account ? AccountEditing::history(*account) : QStringList();
-}
-
-QString EntryModel::currentPassword(int index) const
-{
-    const VaultItem* account = item(index);
-    return account ? account->currentPassword() : QString();
 }
 
 QString EntryModel::generatePassword()

@@ -24,8 +24,11 @@ class EntryModel : public QObject
     Q_PROPERTY(QColor categoryColor READ categoryColor NOTIFY changed)
     Q_PROPERTY(QString createdText READ createdText NOTIFY changed)
     Q_PROPERTY(QStringList attachments READ attachments NOTIFY changed)
-    // [{username, password (the current one), remark, hasHistory}] in the entry's order
+    // [{id, username, password (the current one), remark, hasHistory}] in the entry's order
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
+    // False while the entry's full texts are being fetched: a copy whose long texts were cut by the load is
+    // never shown for editing.
+    Q_PROPERTY(bool editable READ editable NOTIFY changed)
 
 public:
     explicit EntryModel(QObject* parent = nullptr);
@@ -36,6 +39,7 @@ public:
     void setVaultId(const QString& id);
 
     bool found() const { return m_vault != nullptr; }
+    bool editable() const { return m_vault && m_vault->loaded; }
     QString title() const;
     QString content() const;
     QString categoryId() const;
@@ -49,13 +53,13 @@ public:
     Q_INVOKABLE void setContent(const QString& content);
     Q_INVOKABLE void setCategory(const QString& categoryId);
 
-    // The account editor's save: index -1 adds a new account.
-    Q_INVOKABLE void saveAccount(int index, const QString& username, const QString& password, const QString& remark);
-    Q_INVOKABLE void removeAccount(int index);
+    // The account editor's save: an empty id adds a new account. An account deleted meanwhile by another
+    // device is not brought back: the user is told and nothing changes.
+    Q_INVOKABLE void saveAccount(const QString& accountId, const QString& username, const QString& password,
+                                 const QString& remark);
+    Q_INVOKABLE void removeAccount(const QString& accountId);
     // The passwords of the account's history sheet.
-    Q_INVOKABLE QStringList history(int index) const;
-    // The account editor's starting password: the current one, "" for a new account.
-    Q_INVOKABLE QString currentPassword(int index) const;
+    Q_INVOKABLE QStringList history(const QString& accountId) const;
     Q_INVOKABLE static QString generatePassword();
 
     Q_INVOKABLE void copyUsername(int index) const;
@@ -69,10 +73,13 @@ signals:
 
 private:
     void lookUp();
+    void fetchFullIfCut();
     void store();
+    void accountGone() const;
     const VaultItem* item(int index) const;
 
     QPointer<AppState> m_state;
     QString m_vaultId;
     std::shared_ptr<Vault> m_vault;
+    QString m_fetching; // id of the entry whose full texts are on their way
 };

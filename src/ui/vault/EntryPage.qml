@@ -49,10 +49,18 @@ Rectangle {
             closeTimer.start();
     }
 
+    // An entry whose long texts were cut by the load waits for its full record before it can be edited.
+    BusyIndicator {
+        objectName: "entryLoading"
+        anchors.centerIn: parent
+        visible: entryModel.found && !entryModel.editable
+        running: visible
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-        visible: entryModel.found
+        visible: entryModel.found && entryModel.editable
 
         // Header: back (when the page can close), the title field.
         RowLayout {
