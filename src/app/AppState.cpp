@@ -7,7 +7,7 @@
 #include "Texts.h"
 #include "data/VaultSeed.h"
 #include "files/AttachmentService.h"
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 AppState::AppState(StoreCall call, QObject* parent)
     : QObject(parent)

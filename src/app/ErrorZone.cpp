@@ -1,6 +1,6 @@
 #include "ErrorZone.h"
 
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 std::function<void()>& ErrorZone::authErrorHandler()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 #include <QFuture>
 #include <QObject>

@@ -12,7 +12,6 @@
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
 #include "Texts.h"
-#include "data/Collection.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
 
@@ -45,10 +44,6 @@ void StartUp::registerServices()
 
     ServiceRegistry::add(std::make_shared<AttachmentService>([] { return DataLocation::instance().localFolder(); },
                                                              [] { return DataLocation::instance().isRemote(); }));
-
-    ServiceRegistry::emplace<CategoryCollection>();
-    ServiceRegistry::emplace<VaultCollection>();
-    ServiceRegistry::emplace<SettingCollection>();
 
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });

@@ -4,7 +4,7 @@
 #include "DbAction.h"
 #include "SqliteConnection.h"
 #include "Store.h"
-#include "net/transport/ApiResponse.h"
+#include "ApiResponse.h"
 
 #include <QObject>
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "LocalDatabase.h"
 #include "RecordsFromTexts.h"
-#include "net/transport/AppException.h"
+#include "AppException.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
@@ -110,12 +110,8 @@ QFuture<void> Replica::start()
     if (m_call.isRemote()) {
         // The live channel to another device belongs to the remote client; without it there is nothing to
         // follow.
-        QPromise<void> promise;
-        promise.start();
-        promise.setException(std::make_exception_ptr(
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
             AppException::general(QStringLiteral("this build cannot follow another device's vault"))));
-        promise.finish();
-        return promise.future();
     }
     emit connectionChanged(true);
     return synchronise().then(this, [this] {

@@ -1,9 +1,8 @@
 #include "StoreCall.h"
 
 #include "LocalDatabase.h"
-#include "net/transport/AppException.h"
+#include "AppException.h"
 
-#include <QPromise>
 
 namespace {
 
@@ -15,11 +14,7 @@ StoreCall::RemoteBranch& registeredRemoteBranch()
 
 QFuture<ApiResponse> failed(std::exception_ptr error)
 {
-    QPromise<ApiResponse> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
+    return QtFuture::makeExceptionalFuture<ApiResponse>(std::move(error));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include "DbAction.h"
 #include "Json.h"
-#include "net/transport/ApiResponse.h"
+#include "ApiResponse.h"
 
 #include <QFuture>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "AttachmentService.h"
 
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,11 +18,7 @@ bool isPlainSegment(const QString& segment)
 
 QFuture<void> failure(const QString& message)
 {
-    QPromise<void> promise;
-    promise.start();
-    promise.setException(std::make_exception_ptr(AppException::general(message)));
-    promise.finish();
-    return promise.future();
+    return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(AppException::general(message)));
 }
 
 } // namespace

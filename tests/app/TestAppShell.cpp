@@ -3,8 +3,8 @@
 #include "app/ErrorZone.h"
 #include "app/Preferences.h"
 #include "app/ServiceRegistry.h"
-#include "net/transport/ApiResponse.h"
-#include "net/transport/AppException.h"
+#include "data/ApiResponse.h"
+#include "data/AppException.h"
 
 #include <QRegularExpression>
 #include <QSettings>

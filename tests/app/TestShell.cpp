@@ -8,7 +8,7 @@
 #include "app/QmlRegistration.h"
 #include "app/RestartHost.h"
 #include "data/LocalDatabase.h"
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 #include <QSettings>
 #include <QSignalSpy>

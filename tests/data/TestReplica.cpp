@@ -1,7 +1,7 @@
 #include "JsonCompare.h"
 #include "data/LocalDatabase.h"
 #include "data/Replica.h"
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

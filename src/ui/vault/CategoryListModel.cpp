@@ -3,7 +3,7 @@
 #include "CategoryColors.h"
 #include "app/ErrorZone.h"
 #include "app/Texts.h"
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 CategoryListModel::CategoryListModel(QObject* parent)
     : QAbstractListModel(parent)

@@ -6,7 +6,7 @@
 #include "app/ServiceRegistry.h"
 #include "app/Texts.h"
 #include "components/Toasts.h"
-#include "net/transport/AppException.h"
+#include "data/AppException.h"
 
 #include <QColor>
 

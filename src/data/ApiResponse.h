@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Json.h"
-#include "data/RecordTexts.h"
+#include "Json.h"
+#include "RecordTexts.h"
 
 #include <memory>
 
