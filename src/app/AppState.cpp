@@ -5,9 +5,9 @@
 #include "Preferences.h"
 #include "ServiceRegistry.h"
 #include "Texts.h"
+#include "data/AppException.h"
 #include "data/VaultSeed.h"
 #include "files/AttachmentService.h"
-#include "data/AppException.h"
 
 AppState::AppState(StoreCall call, QObject* parent)
     : QObject(parent)
@@ -22,7 +22,7 @@ void AppState::setNarrow(bool narrow)
     if (m_narrow == narrow)
         return;
     m_narrow = narrow;
-    emit changed();
+    emit narrowChanged();
 }
 
 QFuture<void> AppState::init()
@@ -30,12 +30,17 @@ QFuture<void> AppState::init()
     if (!m_subscribed) {
         m_subscribed = true;
         connect(m_replica.get(), &Replica::connectionChanged, this, [this](bool online) {
+            if (m_online == online)
+                return;
             m_online = online;
-            emit changed();
+            emit onlineChanged();
         });
-        connect(m_replica.get(), &Replica::changed, this, [this] {
+        connect(m_replica.get(), &Replica::changed, this, [this](const ReplicaChange& change) {
             m_index.invalidate();
-            emit changed();
+            emit recordsChanged(change);
+            // A category deleted elsewhere may have been the current one.
+            if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Category::kTypeName))
+                emit currentCategoryIdChanged();
         });
         connect(m_replica.get(), &Replica::failed, this,
                 [](const std::exception_ptr& error) { ErrorZone::handle(error); });
@@ -49,7 +54,8 @@ QFuture<void> AppState::init()
             seed();
         m_viewRatio = storedViewRatio();
         m_initialized = true;
-        emit changed();
+        emit viewRatioChanged();
+        emit initializedChanged();
     });
 }
 
@@ -85,7 +91,7 @@ void AppState::failInit(const QString& reason)
     if (reason.isEmpty())
         return;
     m_initError = Texts::format(Texts::tr(QStringLiteral("无法打开密码库：%1")), { reason });
-    emit changed();
+    emit initErrorChanged();
 }
 
 void AppState::seed()
@@ -145,7 +151,7 @@ void AppState::setKeyword(const QString& text)
     if (m_keyword == text)
         return;
     m_keyword = text;
-    emit changed();
+    emit keywordChanged();
 }
 
 RecordList<Vault> AppState::visibleVaults(const QString& categoryId, bool sorted)
@@ -180,38 +186,45 @@ QHash<QString, int> AppState::visibleCounts()
     return m_index.counts(searchKey(), QString::fromLatin1(Category::kAllId));
 }
 
+void AppState::setSelection(bool selecting, QStringList ids)
+{
+    const bool selectingChanged_ = m_selecting != selecting;
+    const bool idsChanged = m_selectedIds != ids;
+    m_selecting = selecting;
+    m_selectedIds = std::move(ids);
+    if (selectingChanged_)
+        emit selectingChanged();
+    if (idsChanged)
+        emit selectedIdsChanged();
+}
+
 void AppState::startSelecting()
 {
-    m_selectedIds.clear();
-    m_selecting = true;
-    emit changed();
+    setSelection(true, {});
 }
 
 void AppState::stopSelecting()
 {
-    m_selectedIds.clear();
-    m_selecting = false;
-    emit changed();
+    setSelection(false, {});
 }
 
 void AppState::toggleSelected(const QString& id)
 {
-    if (!m_selectedIds.removeOne(id))
-        m_selectedIds.push_back(id);
-    emit changed();
+    QStringList ids = m_selectedIds;
+    if (!ids.removeOne(id))
+        ids.push_back(id);
+    setSelection(m_selecting, std::move(ids));
 }
 
 void AppState::selectAllOrNone()
 {
     const RecordList<Vault> visible = visibleVaults(currentCategoryId(), true);
-    if (m_selectedIds.size() == visible.size()) {
-        m_selectedIds.clear();
-    } else {
-        m_selectedIds.clear();
+    QStringList ids;
+    if (m_selectedIds.size() != visible.size()) {
         for (const auto& vault : visible)
-            m_selectedIds.push_back(vault->id);
+            ids.push_back(vault->id);
     }
-    emit changed();
+    setSelection(m_selecting, std::move(ids));
 }
 
 QFuture<void> AppState::moveSelected(const QString& categoryId)
@@ -286,8 +299,10 @@ std::shared_ptr<Category> AppState::currentCategoryRecord() const
 
 void AppState::selectCategory(const QString& id)
 {
+    if (m_currentCategoryId == id)
+        return;
     m_currentCategoryId = id;
-    emit changed();
+    emit currentCategoryIdChanged();
 }
 
 void AppState::addCategory(const std::shared_ptr<Category>& category)
@@ -301,10 +316,8 @@ void AppState::addCategory(const std::shared_ptr<Category>& category)
 
 QFuture<void> AppState::deleteCategory(const std::shared_ptr<Category>& category)
 {
-    if (m_currentCategoryId == category->id) {
-        m_currentCategoryId = QString::fromLatin1(Category::kAllId);
-        emit changed();
-    }
+    if (m_currentCategoryId == category->id)
+        selectCategory(QString::fromLatin1(Category::kAllId));
     QList<QFuture<void>> deletions;
     const RecordList<Vault> vaults = m_replica->list<Vault>();
     for (const auto& vault : vaults) {

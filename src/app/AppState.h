@@ -15,16 +15,16 @@
 class AppState : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
-    Q_PROPERTY(bool selecting READ selecting NOTIFY changed)
-    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY changed)
-    Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY changed)
-    Q_PROPERTY(QString keyword READ keyword NOTIFY changed)
-    Q_PROPERTY(QString currentCategoryId READ currentCategoryId NOTIFY changed)
-    Q_PROPERTY(bool online READ online NOTIFY changed)
-    Q_PROPERTY(QVariant viewRatio READ viewRatio NOTIFY changed)
+    Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
+    Q_PROPERTY(bool selecting READ selecting NOTIFY selectingChanged)
+    Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectedIdsChanged)
+    Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY narrowChanged)
+    Q_PROPERTY(QString keyword READ keyword NOTIFY keywordChanged)
+    Q_PROPERTY(QString currentCategoryId READ currentCategoryId NOTIFY currentCategoryIdChanged)
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+    Q_PROPERTY(QVariant viewRatio READ viewRatio NOTIFY viewRatioChanged)
     // Why the records could not be opened; empty while loading and after success.
-    Q_PROPERTY(QString initError READ initError NOTIFY changed)
+    Q_PROPERTY(QString initError READ initError NOTIFY initErrorChanged)
 
 public:
     explicit AppState(StoreCall call, QObject* parent = nullptr);
@@ -91,8 +91,17 @@ public:
                                bool after);
 
 signals:
-    // After every change of the state or of the records.
-    void changed();
+    void initializedChanged();
+    void selectingChanged();
+    void selectedIdsChanged();
+    void narrowChanged();
+    void keywordChanged();
+    void currentCategoryIdChanged();
+    void onlineChanged();
+    void viewRatioChanged();
+    void initErrorChanged();
+    // After every change of the Replica's lists: which collection and records, or everything after a reload.
+    void recordsChanged(const ReplicaChange& change);
     // Something the user should hear about that no screen asked for (records left out of a load).
     void notice(const QString& message);
 
@@ -100,6 +109,7 @@ private:
     void seed();
     static QVariant storedViewRatio();
     void failInit(const QString& reason);
+    void setSelection(bool selecting, QStringList ids);
     const VaultIndex& index();
     QString searchKey() const { return m_keyword.trimmed().toLower(); }
 

@@ -1,8 +1,8 @@
 #include "Replica.h"
 
+#include "AppException.h"
 #include "LocalDatabase.h"
 #include "RecordsFromTexts.h"
-#include "AppException.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
@@ -300,7 +300,7 @@ void Replica::scheduleWrite(const QString& collection, const QString& id, std::f
         it = m_pending.insert(key, PendingWrite { timer, collection, {} });
     }
     it->snapshot = std::move(snapshot);
-    it->timer->start(kWriteDelayMs);
+    it->timer->start(m_writeDelayMs);
 }
 
 void Replica::cancelWrite(const QString& collection, const QString& id)

@@ -130,6 +130,9 @@ public:
     // Writes every pending delayed write now: before the program quits and before the screens restart.
     void flushPendingWrites();
     int pendingWriteCount() const { return int(m_pending.size()); }
+    // How long a put waits for further changes of its record before it is written.
+    void setWriteDelay(int ms) { m_writeDelayMs = ms; }
+    int writeDelay() const { return m_writeDelayMs; }
 
     const QString& currentCommitId() const { return m_currentCommitId; }
     const StoreCall& storeCall() const { return m_call; }
@@ -199,5 +202,6 @@ private:
     Slots m_slots;
     QString m_currentCommitId = QStringLiteral("-1");
     QHash<QString, PendingWrite> m_pending;
+    int m_writeDelayMs = kWriteDelayMs;
     bool m_subscribed = false;
 };

@@ -1,7 +1,7 @@
 #include "JsonCompare.h"
+#include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/Replica.h"
-#include "data/AppException.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -81,6 +81,8 @@ private slots:
     void putsAreDelayedAndCoalesced()
     {
         startReplica();
+        // A delay far longer than the pauses below, so that a slow machine cannot let a write slip in between.
+        m_replica->setWriteDelay(1500);
         QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
         QSignalSpy changes(m_replica.get(), &Replica::changed);
         auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("t1")));
@@ -98,8 +100,8 @@ private slots:
         const qint64 lastPut = clock.elapsed();
         QCOMPARE(commits.size(), 0);
 
-        QTRY_COMPARE(commits.size(), 1);
-        QVERIFY(clock.elapsed() - lastPut >= Replica::kWriteDelayMs);
+        QTRY_COMPARE_WITH_TIMEOUT(commits.size(), 1, 10000);
+        QVERIFY(clock.elapsed() - lastPut >= m_replica->writeDelay() * 95 / 100); // coarse timers may be 5 % early
         QCOMPARE(commits[0][0].value<Commit>().params["title"], Json("t3")); // the last state
         QCOMPARE(rowsInDatabase(), 1);
 

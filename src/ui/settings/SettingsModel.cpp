@@ -44,18 +44,19 @@ SettingsModel::SettingsModel(QObject* parent)
 
 void SettingsModel::setAppState(AppState* state)
 {
-    if (m_state == state)
+    const bool changed = m_state.set(state, this, [this](AppState* s) {
+        connect(s, &AppState::recordsChanged, this, [this](const ReplicaChange& change) {
+            if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Setting::kTypeName))
+                follow();
+        });
+    });
+    if (!changed)
         return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &AppState::changed, this, &SettingsModel::follow);
     follow();
     emit appStateChanged();
 }
 
-// AppState notifies on every change of any record; only a change of the two fields matters here.
+// Only a change of the two fields matters here.
 void SettingsModel::follow()
 {
     const Setting defaults;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "AppStateLink.h"
 
 #include <QObject>
 #include <QPointer>
@@ -61,7 +61,7 @@ signals:
 private:
     void follow();
 
-    QPointer<AppState> m_state;
+    AppStateLink m_state;
     bool m_groupView = true;
     QString m_orderType;
 };

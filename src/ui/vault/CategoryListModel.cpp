@@ -12,15 +12,21 @@ CategoryListModel::CategoryListModel(QObject* parent)
 
 void CategoryListModel::setAppState(AppState* state)
 {
-    if (m_state == state)
+    // Counts follow every record and the keyword; the rows follow the categories.
+    const bool changed = m_state.set(state, this, [this](AppState* s) {
+        connect(s, &AppState::recordsChanged, this, &CategoryListModel::rebuild);
+        connect(s, &AppState::keywordChanged, this, &CategoryListModel::rebuild);
+        connect(s, &AppState::currentCategoryIdChanged, this, &CategoryListModel::currentChanged);
+    });
+    if (!changed)
         return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &AppState::changed, this, &CategoryListModel::rebuild);
     rebuild();
     emit appStateChanged();
+}
+
+QVariantMap CategoryListModel::current() const
+{
+    return get(m_state ? m_state->currentCategoryId() : QString::fromLatin1(Category::kAllId));
 }
 
 void CategoryListModel::setPart(Part part)
@@ -53,6 +59,7 @@ void CategoryListModel::rebuild()
         }
         m_counts = m_state->visibleCounts();
     }
+    emit currentChanged(); // its name or colour may have changed
     // The list is short: same rows mean a refresh in place, so that a drag or an open row is not disturbed.
     if (rows == m_rows) {
         if (!m_rows.isEmpty())

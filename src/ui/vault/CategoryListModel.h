@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "AppStateLink.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -15,6 +15,8 @@ class CategoryListModel : public QAbstractListModel
     Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
     Q_PROPERTY(Part part READ part WRITE setPart NOTIFY partChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // get() of the current category: the list pane's title and colour.
+    Q_PROPERTY(QVariantMap current READ current NOTIFY currentChanged)
 
 public:
     enum class Part {
@@ -55,15 +57,18 @@ public:
     Q_INVOKABLE void remove(const QString& id);
     Q_INVOKABLE void move(const QString& draggedId, const QString& targetId, bool after);
 
+    QVariantMap current() const;
+
 signals:
     void appStateChanged();
     void partChanged();
     void countChanged();
+    void currentChanged();
 
 private:
     void rebuild();
 
-    QPointer<AppState> m_state;
+    AppStateLink m_state;
     Part m_part = Part::All;
     RecordList<Category> m_rows;
     QHash<QString, int> m_counts;

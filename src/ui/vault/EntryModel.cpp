@@ -19,13 +19,16 @@ EntryModel::EntryModel(QObject* parent)
 
 void EntryModel::setAppState(AppState* state)
 {
-    if (m_state == state)
+    const bool changed = m_state.set(state, this, [this](AppState* s) {
+        connect(s, &AppState::recordsChanged, this, [this](const ReplicaChange& change) {
+            // Its own record, any category (the chip's name and colour), or everything.
+            if (change.kind == ReplicaChange::Reloaded || change.collection != QLatin1String(Vault::kTypeName)
+                || change.ids.contains(m_vaultId))
+                lookUp();
+        });
+    });
+    if (!changed)
         return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (m_state)
-        connect(m_state, &AppState::changed, this, &EntryModel::lookUp);
     lookUp();
     emit appStateChanged();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "AppStateLink.h"
 
 #include <QColor>
 #include <QObject>
@@ -78,7 +78,7 @@ private:
     void accountGone() const;
     const VaultItem* item(int index) const;
 
-    QPointer<AppState> m_state;
+    AppStateLink m_state;
     QString m_vaultId;
     std::shared_ptr<Vault> m_vault;
     QString m_fetching; // id of the entry whose full texts are on their way

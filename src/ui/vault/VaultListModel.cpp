@@ -17,18 +17,92 @@ VaultListModel::VaultListModel(QObject* parent)
 
 void VaultListModel::setAppState(AppState* state)
 {
-    if (m_state == state)
+    const bool changed = m_state.set(state, this, [this](AppState* s) {
+        connect(s, &AppState::recordsChanged, this, &VaultListModel::applyChange);
+        connect(s, &AppState::keywordChanged, this, &VaultListModel::refresh);
+        connect(s, &AppState::currentCategoryIdChanged, this, &VaultListModel::refresh);
+        connect(s, &AppState::selectedIdsChanged, this, [this] {
+            if (!m_rows.isEmpty())
+                emit dataChanged(index(0), index(count() - 1), { SelectedRole });
+        });
+    });
+    if (!changed)
         return;
-    if (m_state)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
     beginResetModel();
     m_rows = m_state ? m_state->visibleVaults(m_state->currentCategoryId(), true) : RecordList<Vault>();
     endResetModel();
-    if (m_state)
-        connect(m_state, &AppState::changed, this, &VaultListModel::refresh);
     emit appStateChanged();
     emit countChanged();
+}
+
+namespace {
+
+qsizetype rowOf(const RecordList<Vault>& rows, const QString& id)
+{
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows[i]->id == id)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+void VaultListModel::applyChange(const ReplicaChange& change)
+{
+    // Entries changed by id touch their rows only; categories, settings and reloads can change every row.
+    if (change.kind == ReplicaChange::Reloaded || change.collection != QLatin1String(Vault::kTypeName)
+        || change.ids.isEmpty()) {
+        refresh();
+        return;
+    }
+    const RecordList<Vault> next = m_state->visibleVaults(m_state->currentCategoryId(), true);
+    const int before = count();
+
+    if (change.ids.size() == 1) {
+        // The common case, one entry edited here or elsewhere: it stays, moves, comes or goes as one row.
+        const QString& id = change.ids.first();
+        const qsizetype from = rowOf(m_rows, id);
+        const qsizetype to = rowOf(next, id);
+        if (from >= 0 && to >= 0) {
+            if (from != to) {
+                beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
+                m_rows.move(from, to);
+                endMoveRows();
+            }
+            m_rows[to] = next[to]; // another device's change is a new object
+            emit dataChanged(index(int(to)), index(int(to)));
+        } else if (from >= 0) {
+            beginRemoveRows({}, int(from), int(from));
+            m_rows.removeAt(from);
+            endRemoveRows();
+        } else if (to >= 0) {
+            beginInsertRows({}, int(to), int(to));
+            m_rows.insert(to, next[to]);
+            endInsertRows();
+        }
+    } else {
+        // Several at once (a batch move): out with all of them, then in at their new places, in order. The
+        // other rows keep their order, so that is all there is to do.
+        for (qsizetype row = m_rows.size() - 1; row >= 0; --row) {
+            if (!change.ids.contains(m_rows[row]->id))
+                continue;
+            beginRemoveRows({}, int(row), int(row));
+            m_rows.removeAt(row);
+            endRemoveRows();
+        }
+        for (qsizetype row = 0; row < next.size() && row <= m_rows.size(); ++row) {
+            if (!change.ids.contains(next[row]->id))
+                continue;
+            beginInsertRows({}, int(row), int(row));
+            m_rows.insert(row, next[row]);
+            endInsertRows();
+        }
+    }
+    if (m_rows != next)
+        refresh(); // the order rests on more than these entries; compare everything
+    if (count() != before)
+        emit countChanged();
 }
 
 void VaultListModel::refresh()

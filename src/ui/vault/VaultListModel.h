@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "AppStateLink.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -51,8 +51,9 @@ signals:
 
 private:
     void refresh();
+    void applyChange(const ReplicaChange& change);
     std::shared_ptr<Vault> vault(const QString& id) const;
 
-    QPointer<AppState> m_state;
+    AppStateLink m_state;
     RecordList<Vault> m_rows;
 };

@@ -12,10 +12,7 @@ Item {
     required property AppState appState
     readonly property bool selecting: appState && appState.selecting
     readonly property bool showSidebar: PaneLayout.showsSidebar(width)
-    readonly property var currentCategory: {
-        appState && appState.currentCategoryId; // re-read when the current category or the records change
-        return categories.get(appState ? appState.currentCategoryId : "-1");
-    }
+    readonly property var currentCategory: categories.current
 
     function focusSearch() {
         searchBox.forceActiveFocus();
