@@ -15,11 +15,14 @@
 #include "data/Collection.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
+#include "files/DataFolder.h"
+#include "files/DataFolderLock.h"
 
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZavaPlugin)
 
@@ -40,11 +43,21 @@ void StartUp::registerServices()
     DataLocation::instance().init(std::nullopt, [&arguments] { return DataLocation::commandLineAddress(arguments); });
     ServiceRegistry::add(std::make_shared<AppInfo>(info));
 
+    // One running zava per data folder; the folder is its owner's alone.
+    const QString folder = DataLocation::instance().localFolder();
+    DataFolder::secure(folder, info.appName + QStringLiteral(".db"));
+    m_folderLock = std::make_unique<DataFolderLock>(folder);
+    if (!m_folderLock->tryLock()) {
+        std::fprintf(stderr, "zava: %s\n", qPrintable(m_folderLock->error()));
+        throw std::runtime_error("the data folder is in use");
+    }
+
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
 
-    ServiceRegistry::add(std::make_shared<AttachmentService>([] { return DataLocation::instance().localFolder(); },
-                                                             [] { return DataLocation::instance().isRemote(); }));
+    auto& attachments = ServiceRegistry::add(std::make_shared<AttachmentService>(
+        [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
+        info.appName + QStringLiteral(".db")));
 
     ServiceRegistry::emplace<CategoryCollection>();
     ServiceRegistry::emplace<VaultCollection>();
@@ -59,6 +72,12 @@ void StartUp::registerServices()
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
+
+    // An archive reads or replaces the database file: nothing may be pending or open on it.
+    attachments.setArchiveGuard([host = m_restartHost.get(), &database] {
+        host->flushPendingWrites();
+        database.closeConnection();
+    });
 }
 
 bool StartUp::run()
@@ -103,4 +122,5 @@ void StartUp::shutDown()
     m_restartHost.reset();
     m_backToQuit.reset();
     ServiceRegistry::reset();
+    m_folderLock.reset();
 }

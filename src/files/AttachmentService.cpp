@@ -1,10 +1,14 @@
 #include "AttachmentService.h"
 
+#include "DataArchive.h"
+#include "DataFolder.h"
+#include "FreeName.h"
 #include "net/transport/AppException.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -13,12 +17,12 @@ namespace {
 bool isPlainSegment(const QString& segment)
 {
     return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..")
-           && !segment.contains(QLatin1Char('/')) && !segment.contains(QLatin1Char('\\'));
+        && !segment.contains(QLatin1Char('/')) && !segment.contains(QLatin1Char('\\'));
 }
 
-QFuture<void> failure(const QString& message)
+template<typename T = void> QFuture<T> failure(const QString& message)
 {
-    QPromise<void> promise;
+    QPromise<T> promise;
     promise.start();
     promise.setException(std::make_exception_ptr(AppException::general(message)));
     promise.finish();
@@ -27,10 +31,67 @@ QFuture<void> failure(const QString& message)
 
 } // namespace
 
-AttachmentService::AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote)
+AttachmentService::AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote,
+                                     QString databaseFile)
     : m_dataDirectory(std::move(dataDirectory))
     , m_remote(std::move(remote))
+    , m_databaseFile(std::move(databaseFile))
 {
+}
+
+QString AttachmentService::downloadsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QFuture<QString> AttachmentService::backup(const QString& fileName, const QString& targetFolder) const
+{
+    if (m_remote())
+        return QtFuture::makeReadyFuture(QString());
+    const QString folder = targetFolder.isEmpty() ? downloadsFolder() : targetFolder;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return failure<QString>(QStringLiteral("cannot create the folder ") + folder);
+    const auto name = FreeName::in(folder, fileName);
+    if (!name)
+        return failure<QString>(QStringLiteral("no free name for %1 in %2").arg(fileName, folder));
+    if (m_archiveGuard)
+        m_archiveGuard();
+    const QString zipPath = QDir(folder).filePath(*name);
+    return QtConcurrent::run(
+        [data = m_dataDirectory(), database = m_databaseFile, zipPath](QPromise<QString>& promise) {
+            try {
+                DataArchive::write(data, database, zipPath);
+                promise.addResult(zipPath);
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        });
+}
+
+QFuture<void> AttachmentService::extractOver(const QString& folder, const QString& archivePath) const
+{
+    if (m_archiveGuard)
+        m_archiveGuard();
+    return QtConcurrent::run([folder, database = m_databaseFile, archivePath](QPromise<void>& promise) {
+        try {
+            DataArchive::extractOver(folder, database, archivePath);
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+QFuture<void> AttachmentService::extractOver(const QString& folder, const QByteArray& archive) const
+{
+    if (m_archiveGuard)
+        m_archiveGuard();
+    return QtConcurrent::run([folder, database = m_databaseFile, archive](QPromise<void>& promise) {
+        try {
+            DataArchive::extractOver(folder, database, archive);
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
 }
 
 QString AttachmentService::folderOf(const QString& vaultId, const QString& basePath) const
