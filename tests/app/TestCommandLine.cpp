@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,6 +64,7 @@ class TestCommandLine : public QObject
     void putRecords(const QStringList& ids)
     {
         const QString folder = dataFolder();
+        QDir().mkpath(folder);
         LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
         for (const QString& id : ids) {
             Vault v = Vault::create(QStringLiteral("条目 ") + id);
@@ -92,6 +94,12 @@ class TestCommandLine : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Files made here stand for the program's own, which it creates for their owner alone.
+        ::umask(077);
+    }
+
     void init() { m_home = std::make_unique<QTemporaryDir>(); }
 
     void help()

@@ -112,6 +112,8 @@ class TestArchives : public QObject
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
         writeFile(m_data + QStringLiteral("/uploads/v1/photo.bin"), random);
         QDir().mkpath(m_data + QStringLiteral("/uploads/v2"));
+        // As the program keeps them.
+        DataFolder::tighten(m_data + QStringLiteral("/uploads"));
     }
 
     QString backupNow(const QString& name = QStringLiteral("backup.zip"))

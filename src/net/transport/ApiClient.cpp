@@ -58,7 +58,12 @@ QUrl ApiClient::target(const QString& path, const QString& baseUrl) const
 QNetworkRequest ApiClient::request(const QUrl& url) const
 {
     QNetworkRequest request(url);
-    request.setRawHeader("auth_code", m_authCode().toUtf8());
+    // Sent also when empty: a server without password accepts the empty code. Qt drops a header whose value
+    // is null, so an empty code is given as an empty, non-null value.
+    QByteArray code = m_authCode().toUtf8();
+    if (code.isNull())
+        code = QByteArray("");
+    request.setRawHeader("auth_code", code);
     // Each request stands alone: no cookie is sent or kept.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
