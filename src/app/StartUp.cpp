@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "AuthCodeHolder.h"
 #include "BackToQuit.h"
+#include "BuildConfig.h"
 #include "DataLocation.h"
 #include "ErrorZone.h"
 #include "NavigationService.h"
@@ -17,6 +18,7 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
+#include "net/transport/ApiClient.h"
 
 #include <QFont>
 #include <QQmlApplicationEngine>
@@ -51,6 +53,10 @@ void StartUp::registerServices()
         std::fprintf(stderr, "zava: %s\n", qPrintable(m_folderLock->error()));
         throw std::runtime_error("the data folder is in use");
     }
+
+    ServiceRegistry::add(std::make_shared<ApiClient>([] { return DataLocation::instance().dataUri(); },
+                                                     [] { return ServiceRegistry::get<AuthCodeHolder>().code(); },
+                                                     PayloadCipher(QString::fromLatin1(ZAVA_PAYLOAD_IV))));
 
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
