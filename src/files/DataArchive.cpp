@@ -121,7 +121,7 @@ QString normalized(const QString& name)
 }
 
 // Writes one entry's bytes into a new file of mode 0600.
-void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target)
+void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, bool durable)
 {
     if (!DataFolder::makePath(QFileInfo(target).path()))
         fail(QStringLiteral("Cannot create file ") + target);
@@ -147,6 +147,17 @@ void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target)
     }
     if (!out.flush())
         fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    if (durable && ::fdatasync(out.handle()) != 0)
+        fail(QStringLiteral("cannot write ") + target);
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 bool removeEntry(const QString& path)
@@ -185,7 +196,9 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
             if (!DataFolder::makePath(target))
                 fail(QStringLiteral("cannot create the folder ") + target);
         } else {
-            unpackFile(zip, zip_uint64_t(i), target);
+            // The vault itself reaches the disk before the old one goes; attachments are left to the file
+            // system's own ordering, which keeps an import about as fast as unzip.
+            unpackFile(zip, zip_uint64_t(i), target, name == databaseFile);
         }
     }
 
@@ -200,13 +213,6 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
     const QFileInfo stagedUploads(staging.path() + QLatin1Char('/') + QLatin1String(DataFolder::kUploads));
     if (stagedUploads.exists() && !stagedUploads.isDir())
         fail(QStringLiteral("the archive's \"uploads\" is not a folder"));
-
-    // The new data is complete: make it durable before the old data goes.
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::syncfs(dirFd);
-        ::close(dirFd);
-    }
 
     const QDir dir(folder);
     const QStringList dataSet { databaseFile, QString::fromLatin1(DataFolder::kUploads) };
@@ -244,6 +250,7 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
         undo();
         throw;
     }
+    syncFolder(folder);
     for (const QString& name : rotated)
         removeEntry(dir.filePath(name + QStringLiteral(".old")));
 }
