@@ -299,7 +299,10 @@ private slots:
         QVERIFY(run(DbAction::Put, record(QStringLiteral("v0"), QStringLiteral("one"))).success);
         const QString archive = backupNow();
         fillData();
-        QCOMPARE(importNow(archive), QString());
+        // The archive as the file picker gives it: its whole content.
+        auto future = m_service->extractOver(m_data, readFile(archive));
+        QVERIFY(waitFor(future));
+        QCOMPARE(failureOf(future), QString());
         QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads")));
         QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads.old")));
         QCOMPARE(run(DbAction::Load).dataJson().size(), size_t(1));
