@@ -49,6 +49,14 @@ void DataFolder::secure(const QString& folder, const QString& databaseFile)
         throw AppException::general(QStringLiteral("cannot create the data folder ") + folder);
     QFile::setPermissions(folder, kFolderMode);
     const QDir dir(folder);
+    // An import stopped between putting the old data aside and moving the new in (a crash, a power cut)
+    // left "<name>.old" alone: that is the user's data, so it goes back.
+    for (const QString& name : { databaseFile, QString::fromLatin1(kUploads) }) {
+        const QString path = dir.filePath(name);
+        const QString old = path + QStringLiteral(".old");
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink() && QFileInfo::exists(old))
+            QDir().rename(old, path);
+    }
     for (const char* suffix : { "", "-journal", "-wal", "-shm" }) {
         const QString file = dir.filePath(databaseFile + QLatin1String(suffix));
         if (QFileInfo(file).isFile())

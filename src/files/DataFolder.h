@@ -14,7 +14,8 @@ public:
     static constexpr const char* kUploads = "uploads";
 
     // Creates the folder (mode 0700) when missing, else tightens it, its database file with its journals
-    // (0600) and the uploads tree. Throws AppException when the folder cannot be made.
+    // (0600) and the uploads tree, and puts back data that an interrupted import had set aside. Throws
+    // AppException when the folder cannot be made.
     static void secure(const QString& folder, const QString& databaseFile);
 
     // Whether a direct entry of the data directory is part of the data set.

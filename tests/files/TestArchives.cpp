@@ -393,6 +393,20 @@ private slots:
         QCOMPARE(folderSnapshot(m_data), before);
     }
 
+    void startRecoversAnInterruptedImport()
+    {
+        fillData();
+        const QString vault = vaultText();
+        m_db->closeConnection();
+        // Stopped after the old data stepped aside: the database was not moved in yet.
+        QVERIFY(QDir().rename(m_data + QStringLiteral("/zava.db"), m_data + QStringLiteral("/zava.db.old")));
+        QVERIFY(QDir().rename(m_data + QStringLiteral("/uploads"), m_data + QStringLiteral("/uploads.old")));
+        DataFolder::secure(m_data, QStringLiteral("zava.db"));
+        QCOMPARE(vaultText(), vault);
+        QVERIFY(QFileInfo::exists(m_data + QStringLiteral("/uploads/v1/photo.bin")));
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads.old")));
+    }
+
     void startTightensTheFolder()
     {
         fillData();
