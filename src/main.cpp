@@ -1,9 +1,17 @@
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/MemoryTuning.h"
 #include "app/StartUp.h"
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv)
 {
+    // The vault is plain text: whatever the program creates (database, journals, attachments, archives) is
+    // for its owner only.
+    ::umask(077);
+    if (const auto code = CommandLine::runIfAsked(argc, argv))
+        return *code;
     MemoryTuning::preferHugePages(argv);
     Application app(argc, argv);
     app.quitOnTerminationSignals();

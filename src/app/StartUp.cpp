@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "AuthCodeHolder.h"
 #include "BackToQuit.h"
+#include "BuildConfig.h"
 #include "DataLocation.h"
 #include "ErrorZone.h"
 #include "NavigationService.h"
@@ -14,11 +15,15 @@
 #include "Texts.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
+#include "files/DataFolder.h"
+#include "files/DataFolderLock.h"
+#include "net/transport/ApiClient.h"
 
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(ZavaPlugin)
 
@@ -39,11 +44,25 @@ void StartUp::registerServices()
     DataLocation::instance().init(std::nullopt, [&arguments] { return DataLocation::commandLineAddress(arguments); });
     ServiceRegistry::add(std::make_shared<AppInfo>(info));
 
+    // One running zava per data folder; the folder is its owner's alone.
+    const QString folder = DataLocation::instance().localFolder();
+    DataFolder::secure(folder, info.appName + QStringLiteral(".db"));
+    m_folderLock = std::make_unique<DataFolderLock>(folder);
+    if (!m_folderLock->tryLock()) {
+        std::fprintf(stderr, "zava: %s\n", qPrintable(m_folderLock->error()));
+        throw std::runtime_error("the data folder is in use");
+    }
+
+    ServiceRegistry::add(std::make_shared<ApiClient>([] { return DataLocation::instance().dataUri(); },
+                                                     [] { return ServiceRegistry::get<AuthCodeHolder>().code(); },
+                                                     PayloadCipher(QString::fromLatin1(ZAVA_PAYLOAD_IV))));
+
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
 
-    ServiceRegistry::add(std::make_shared<AttachmentService>([] { return DataLocation::instance().localFolder(); },
-                                                             [] { return DataLocation::instance().isRemote(); }));
+    auto& attachments = ServiceRegistry::add(std::make_shared<AttachmentService>(
+        [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
+        info.appName + QStringLiteral(".db")));
 
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
@@ -54,6 +73,15 @@ void StartUp::registerServices()
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
+
+    // An archive reads or replaces the database file: nothing may be pending or open on it.
+    // After an import every follower must reload: the chain of Commits starts afresh.
+    attachments.setArchiveGuard([host = m_restartHost.get(), &database](bool replacing) {
+        host->flushPendingWrites();
+        database.closeConnection();
+        if (replacing)
+            database.restartChain();
+    });
 }
 
 bool StartUp::run()
@@ -98,4 +126,5 @@ void StartUp::shutDown()
     m_restartHost.reset();
     m_backToQuit.reset();
     ServiceRegistry::reset();
+    m_folderLock.reset();
 }

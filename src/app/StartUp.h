@@ -4,6 +4,7 @@
 
 class Application;
 class BackToQuit;
+class DataFolderLock;
 class RestartHost;
 class QQmlApplicationEngine;
 
@@ -26,4 +27,5 @@ private:
     std::unique_ptr<RestartHost> m_restartHost;
     std::unique_ptr<BackToQuit> m_backToQuit;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<DataFolderLock> m_folderLock;
 };

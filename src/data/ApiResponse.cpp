@@ -1,5 +1,7 @@
 #include "ApiResponse.h"
 
+#include "AppException.h"
+
 #include <stdexcept>
 
 Json ApiResponse::dataJson() const
@@ -59,4 +61,13 @@ ApiResponse ApiResponse::fromJson(const Json& json)
     if (auto d = json.find("data"); d != json.end())
         r.data = *d;
     return r;
+}
+
+Json ApiResponse::outcome() const
+{
+    if (success)
+        return dataJson();
+    if (message == QLatin1String(AppException::kAuthError))
+        throw AppException::authError();
+    throw AppException::general(message);
 }

@@ -34,4 +34,8 @@ struct ApiResponse
     Json toJson() const;
     std::string toJsonText() const;
     static ApiResponse fromJson(const Json& json); // throws std::runtime_error for a malformed envelope
+
+    // The caller's view of the answer: `data` on success; otherwise throws AppException, of type "AuthError"
+    // when the server refused the auth code.
+    Json outcome() const;
 };

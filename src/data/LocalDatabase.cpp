@@ -113,8 +113,10 @@ QString LocalDatabase::databasePath() const
 void LocalDatabase::closeConnection()
 {
     m_connection.reset();
-    // The file may be replaced now (import, migration): a chain head no follower has seen makes each of them
-    // reload instead of trusting what it holds.
+}
+
+void LocalDatabase::restartChain()
+{
     m_lastCommitId = newBase24Id();
 }
 

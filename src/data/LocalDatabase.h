@@ -32,9 +32,11 @@ public:
     const QString& lastCommitId() const { return m_lastCommitId; }
     QString databasePath() const; // folder/zava.db
 
-    // Lets go of the database file, so that it can be replaced; the next action opens it again. The chain of
-    // Commits starts again from a fresh head, so every follower sees that it must reload.
+    // Lets go of the database file, so that it can be read or replaced; the next action opens it again.
     void closeConnection();
+    // For data replaced as a whole (import, migration): the chain of Commits goes on from a head no follower
+    // has seen, so every one of them reloads instead of trusting what it holds.
+    void restartChain();
 
 signals:
     // After the change has been stored; a change that failed is never announced.

@@ -1,11 +1,18 @@
 #include "AttachmentService.h"
 
+#include "DataArchive.h"
+#include "DataFolder.h"
+#include "FreeName.h"
 #include "data/AppException.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,20 +20,127 @@ namespace {
 bool isPlainSegment(const QString& segment)
 {
     return !segment.isEmpty() && segment != QLatin1String(".") && segment != QLatin1String("..")
-           && !segment.contains(QLatin1Char('/')) && !segment.contains(QLatin1Char('\\'));
+        && !segment.contains(QLatin1Char('/')) && !segment.contains(QLatin1Char('\\'));
 }
 
-QFuture<void> failure(const QString& message)
+template<typename T = void> QFuture<T> failure(const QString& message)
 {
-    return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(AppException::general(message)));
+    return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(AppException::general(message)));
+}
+
+// Copies `source` block by block into a new file of mode 0600 (an existing one is cut to nothing first).
+void copyFile(const QString& source, const QString& target, bool exclusive)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw AppException::general(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+    if (!DataFolder::makePath(QFileInfo(target).path()))
+        throw AppException::general(QStringLiteral("cannot create the folder of ") + target);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+    const int fd = ::open(QFile::encodeName(target).constData(), flags, 0600);
+    if (fd < 0)
+        throw AppException::general(QStringLiteral("Cannot create file ") + target);
+    QFile out;
+    out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    QByteArray block(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0)
+            throw AppException::general(QStringLiteral("cannot read %1: %2").arg(source, in.errorString()));
+        if (n == 0)
+            break;
+        if (out.write(block.constData(), n) != n) {
+            const QString error = out.errorString();
+            out.close();
+            QFile::remove(target);
+            throw AppException::general(QStringLiteral("cannot write %1: %2").arg(target, error));
+        }
+    }
+    if (!out.flush()) {
+        out.close();
+        QFile::remove(target);
+        throw AppException::general(QStringLiteral("cannot write ") + target);
+    }
+}
+
+// Runs `work` on a worker thread; its exception fails the future.
+template<typename T, typename Work> QFuture<T> onWorker(Work work)
+{
+    return QtConcurrent::run([work = std::move(work)](QPromise<T>& promise) {
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                promise.addResult(work());
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
 }
 
 } // namespace
 
-AttachmentService::AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote)
+AttachmentService::AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote,
+                                     QString databaseFile)
     : m_dataDirectory(std::move(dataDirectory))
     , m_remote(std::move(remote))
+    , m_databaseFile(std::move(databaseFile))
 {
+}
+
+QString AttachmentService::downloadsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QFuture<QString> AttachmentService::backup(const QString& fileName, const QString& targetFolder) const
+{
+    if (m_remote())
+        return QtFuture::makeReadyFuture(QString());
+    const QString folder = targetFolder.isEmpty() ? downloadsFolder() : targetFolder;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return failure<QString>(QStringLiteral("cannot create the folder ") + folder);
+    const auto name = FreeName::in(folder, fileName);
+    if (!name)
+        return failure<QString>(QStringLiteral("no free name for %1 in %2").arg(fileName, folder));
+    if (m_archiveGuard)
+        m_archiveGuard(false);
+    const QString zipPath = QDir(folder).filePath(*name);
+    return QtConcurrent::run(
+        [data = m_dataDirectory(), database = m_databaseFile, zipPath](QPromise<QString>& promise) {
+            try {
+                DataArchive::write(data, database, zipPath);
+                promise.addResult(zipPath);
+            } catch (...) {
+                promise.setException(std::current_exception());
+            }
+        });
+}
+
+QFuture<void> AttachmentService::extractOver(const QString& folder, const QString& archivePath) const
+{
+    if (m_archiveGuard)
+        m_archiveGuard(true);
+    return QtConcurrent::run([folder, database = m_databaseFile, archivePath](QPromise<void>& promise) {
+        try {
+            DataArchive::extractOver(folder, database, archivePath);
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
+QFuture<void> AttachmentService::extractOver(const QString& folder, const QByteArray& archive) const
+{
+    if (m_archiveGuard)
+        m_archiveGuard(true);
+    return QtConcurrent::run([folder, database = m_databaseFile, archive](QPromise<void>& promise) {
+        try {
+            DataArchive::extractOver(folder, database, archive);
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
 }
 
 QString AttachmentService::folderOf(const QString& vaultId, const QString& basePath) const
@@ -60,4 +174,96 @@ QFuture<void> AttachmentService::remove(const QString& vaultId, const QString& n
         if (!error.isEmpty())
             promise.setException(std::make_exception_ptr(AppException::general(error)));
     });
+}
+
+QString AttachmentService::location(const QString& vaultId, const QString& name) const
+{
+    if (m_remote())
+        return m_remoteUrl ? m_remoteUrl({ QString::fromLatin1(DataFolder::kUploads), vaultId, name }) : QString();
+    const QString folder = folderOf(vaultId);
+    if (folder.isEmpty() || !isPlainSegment(name))
+        return {};
+    return folder + QLatin1Char('/') + name;
+}
+
+QFuture<QString> AttachmentService::saveToDownloads(const QString& vaultId, const QString& name,
+                                                    const QString& downloads) const
+{
+    if (m_remote())
+        return failure<QString>(QStringLiteral("this build cannot fetch files from another device"));
+    const QString source = location(vaultId, name);
+    if (source.isEmpty())
+        return failure<QString>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
+    const QString folder = downloads.isEmpty() ? downloadsFolder() : downloads;
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return failure<QString>(QStringLiteral("cannot create the folder ") + folder);
+    const auto free = FreeName::in(folder, name);
+    if (!free)
+        return failure<QString>(QStringLiteral("no free name for %1 in %2").arg(name, folder));
+    const QString target = QDir(folder).filePath(*free);
+    return onWorker<QString>([source, target] {
+        // Exclusive: a file that took the name meanwhile is never overwritten.
+        copyFile(source, target, true);
+        return target;
+    });
+}
+
+QFuture<std::optional<QStringList>> AttachmentService::upload(const QString& vaultId, const QStringList& names,
+                                                              const QString& pickedFile, const ConfirmReplace& confirm,
+                                                              const Progress& progress) const
+{
+    using Result = std::optional<QStringList>;
+    if (m_remote())
+        return failure<Result>(QStringLiteral("this build cannot send files to another device"));
+    const QString name = QFileInfo(pickedFile).fileName();
+    const QString target = location(vaultId, name);
+    if (target.isEmpty())
+        return failure<Result>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
+
+    auto promise = std::make_shared<QPromise<Result>>();
+    promise->start();
+    auto fail = [promise](const std::exception_ptr& error) {
+        promise->setException(error);
+        promise->finish();
+    };
+    auto transfer = [promise, fail, progress, pickedFile, target, name](QStringList current) {
+        if (progress)
+            progress(0, 100);
+        onWorker<void>([pickedFile, target] { copyFile(pickedFile, target, false); })
+            .then(QCoreApplication::instance(),
+                  [promise, progress, name, current]() mutable {
+                      if (progress)
+                          progress(100, 100);
+                      current.append(name);
+                      promise->addResult(Result(current));
+                      promise->finish();
+                  })
+            .onFailed(QCoreApplication::instance(), [fail] { fail(std::current_exception()); });
+    };
+
+    if (!names.contains(name)) {
+        transfer(names);
+        return promise->future();
+    }
+    if (!confirm) {
+        promise->addResult(Result());
+        promise->finish();
+        return promise->future();
+    }
+    confirm(name)
+        .then(QCoreApplication::instance(),
+              [this, promise, transfer, fail, vaultId, name, names](bool replace) {
+                  if (!replace) {
+                      promise->addResult(Result());
+                      promise->finish();
+                      return;
+                  }
+                  QStringList rest = names;
+                  rest.removeAll(name);
+                  remove(vaultId, name)
+                      .then(QCoreApplication::instance(), [transfer, rest] { transfer(rest); })
+                      .onFailed(QCoreApplication::instance(), [fail] { fail(std::current_exception()); });
+              })
+        .onFailed(QCoreApplication::instance(), [fail] { fail(std::current_exception()); });
+    return promise->future();
 }

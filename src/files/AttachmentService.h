@@ -2,32 +2,77 @@
 
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 // The attached files of the entries: the "uploads" folder of the data directory, one sub-folder per entry id.
 class AttachmentService
 {
 public:
     // Remote mode's branch of remove(); filled in by the remote client.
-    using RemoteRemove = std::function<QFuture<void>(const QString& vaultId, const QString& name,
-                                                     const QString& basePath)>;
+    using RemoteRemove
+        = std::function<QFuture<void>(const QString& vaultId, const QString& name, const QString& basePath)>;
 
     // `dataDirectory` yields the local data directory; `remote` tells whether the program works on another
     // device's vault.
-    AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote);
+    AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote,
+                      QString databaseFile = QStringLiteral("zava.db"));
 
     // Removes one stored file, or the entry's whole folder when `name` is empty. Local removal runs on a
     // worker thread. A name or id that would leave the uploads folder is refused.
     QFuture<void> remove(const QString& vaultId, const QString& name,
                          const QString& basePath = QStringLiteral("uploads")) const;
 
+    // Asks the user whether an attachment of that name may be replaced; true to go on.
+    using ConfirmReplace = std::function<QFuture<bool>(const QString& name)>;
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    // Stores a picked file under its own name among an entry's attachments whose names are `names`. A name
+    // already there is replaced only when `confirm` agrees. Gives the new list of names, or nothing when the
+    // user declined. The copy runs on a worker thread; `progress` is called on this thread with 0 and 100
+    // (of 100).
+    QFuture<std::optional<QStringList>> upload(const QString& vaultId, const QStringList& names,
+                                               const QString& pickedFile, const ConfirmReplace& confirm,
+                                               const Progress& progress = {}) const;
+
+    // Copies a stored attachment into `downloads` (the Downloads folder when empty, made when missing) under
+    // the first free name; gives the copy's path. Fails when there is no free name or the copy fails.
+    QFuture<QString> saveToDownloads(const QString& vaultId, const QString& name,
+                                     const QString& downloads = QString()) const;
+
+    // Where an attachment lives: its local path, or in remote mode its address on the other device. Empty
+    // when the id or the name would leave the entry's folder.
+    QString location(const QString& vaultId, const QString& name) const;
+    // Remote mode's addresses; filled in by the remote client.
+    void setRemoteUrl(std::function<QString(const QStringList& segments)> url) { m_remoteUrl = std::move(url); }
+
     // The folder of an entry's files, or an empty text when the id cannot name one.
     QString folderOf(const QString& vaultId, const QString& basePath = QStringLiteral("uploads")) const;
 
     void setRemoteRemove(RemoteRemove remove) { m_remoteRemove = std::move(remove); }
 
+    // Runs on the calling thread before an archive reads or replaces the database: the owner writes what is
+    // still pending and lets go of the database file.
+    void setArchiveGuard(std::function<void(bool replacing)> guard) { m_archiveGuard = std::move(guard); }
+
+    // Writes the archive of the local data set into `targetFolder` (the Downloads folder when empty, made
+    // when missing) under `fileName`, or the next free name; the future gives the archive's path. Does
+    // nothing in remote mode (the path is then empty).
+    QFuture<QString> backup(const QString& fileName, const QString& targetFolder = QString()) const;
+
+    // Unpacks an archive over the data set of `folder` on a worker thread; a failure leaves the data as it
+    // was.
+    QFuture<void> extractOver(const QString& folder, const QString& archivePath) const;
+    QFuture<void> extractOver(const QString& folder, const QByteArray& archive) const;
+
+    static QString downloadsFolder();
+
 private:
     std::function<QString()> m_dataDirectory;
     std::function<bool()> m_remote;
     RemoteRemove m_remoteRemove;
+    QString m_databaseFile;
+    std::function<QString(const QStringList&)> m_remoteUrl;
+    std::function<void(bool replacing)> m_archiveGuard;
 };

@@ -318,6 +318,8 @@ private slots:
         QVERIFY(run(DbAction::Put, "vault", record("a")).success);
         const QString head = m_db->lastCommitId();
         m_db->closeConnection();
+        QCOMPARE(m_db->lastCommitId(), head); // reading the file (a backup) is no new chain
+        m_db->restartChain();
         QVERIFY(m_db->lastCommitId() != head);
         QVERIFY(!m_db->lastCommitId().isEmpty());
         QSignalSpy commits(m_db.get(), &LocalDatabase::committed);

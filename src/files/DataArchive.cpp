@@ -1,0 +1,345 @@
+#include "DataArchive.h"
+
+#include "DataFolder.h"
+#include "data/AppException.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <memory>
+#include <sqlite3.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+constexpr qint64 kChunk = 256 * 1024;
+constexpr int kDeflateLevel = 6;
+
+[[noreturn]] void fail(const QString& message)
+{
+    throw AppException::general(message);
+}
+
+QString zipError(zip_error_t* error)
+{
+    return QString::fromUtf8(zip_error_strerror(error));
+}
+
+struct ZipCloser
+{
+    void operator()(zip_t* zip) const { zip_discard(zip); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+// Copies the database through SQLite itself, so that a writer elsewhere or a journal left by a crash cannot
+// give a torn copy.
+void snapshotDatabase(const QString& source, const QString& target)
+{
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    auto closeBoth = [&] {
+        sqlite3_close(from);
+        sqlite3_close(to);
+    };
+    if (sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString error = QString::fromUtf8(sqlite3_errmsg(from));
+        closeBoth();
+        fail(QStringLiteral("cannot open the database %1: %2").arg(source, error));
+    }
+    sqlite3_busy_timeout(from, 10000);
+    if (sqlite3_open_v2(target.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
+        closeBoth();
+        fail(QStringLiteral("cannot write the database snapshot ") + target);
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(to);
+    if (backup)
+        sqlite3_backup_finish(backup);
+    const QString error = QString::fromUtf8(sqlite3_errstr(rc));
+    closeBoth();
+    if (rc != SQLITE_DONE)
+        fail(QStringLiteral("cannot read the database %1: %2").arg(source, error));
+}
+
+void addFile(zip_t* zip, const QString& path, const QString& name)
+{
+    zip_source_t* source = zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
+    if (!source)
+        fail(QStringLiteral("cannot add %1: %2").arg(path, zipError(zip_get_error(zip))));
+    const zip_int64_t index = zip_file_add(zip, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail(QStringLiteral("cannot add %1: %2").arg(path, zipError(zip_get_error(zip))));
+    }
+    zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel);
+}
+
+void addFolder(zip_t* zip, const QString& path, const QString& name)
+{
+    const QDir dir(path);
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        // Only what the program itself stores: a link could point anywhere on the machine.
+        if (entry.isSymLink())
+            continue;
+        const QString entryName = name + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir()) {
+            if (zip_dir_add(zip, (entryName + QLatin1Char('/')).toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0)
+                fail(QStringLiteral("cannot add %1: %2").arg(entry.filePath(), zipError(zip_get_error(zip))));
+            addFolder(zip, entry.filePath(), entryName);
+        } else if (entry.isFile()) {
+            addFile(zip, entry.filePath(), entryName);
+        }
+    }
+}
+
+Zip openArchive(zip_source_t* source, const QString& what)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_t* zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    const QString message = zipError(&error);
+    zip_error_fini(&error);
+    if (!zip) {
+        zip_source_free(source);
+        fail(QStringLiteral("%1 is not a readable ZIP archive: %2").arg(what, message));
+    }
+    return Zip(zip);
+}
+
+QString normalized(const QString& name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return n;
+}
+
+// Writes one entry's bytes into a new file of mode 0600.
+void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, bool durable)
+{
+    if (!DataFolder::makePath(QFileInfo(target).path()))
+        fail(QStringLiteral("Cannot create file ") + target);
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot create file ") + target);
+    QFile out;
+    out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    zip_file_t* entry = zip_fopen_index(zip, index, 0);
+    if (!entry)
+        fail(QStringLiteral("cannot read %1: %2").arg(target, zipError(zip_get_error(zip))));
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> closer(entry, zip_fclose);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
+        if (n < 0)
+            fail(QStringLiteral("the archive's entry for %1 is damaged: %2")
+                     .arg(target, zipError(zip_file_get_error(entry))));
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n)
+            fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    }
+    if (!out.flush())
+        fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    if (durable && ::fdatasync(out.handle()) != 0)
+        fail(QStringLiteral("cannot write ") + target);
+}
+
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool removeEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
+void extract(const QString& folder, const QString& databaseFile, zip_t* zip, const DataArchive::Placed& placed)
+{
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    QStringList names;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!DataArchive::isSafeEntryName(name))
+            fail(QStringLiteral("the archive holds an entry outside the data folder: ") + name);
+        names.append(normalized(name));
+    }
+
+    // Unpack beside the data, on the same file system, so that moving in is a rename.
+    if (!DataFolder::makePath(folder))
+        fail(QStringLiteral("cannot create the data folder ") + folder);
+    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
+    if (!staging.isValid())
+        fail(QStringLiteral("cannot unpack in %1: %2").arg(folder, staging.errorString()));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const QString& name = names[i];
+        const QString top = name.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+        if (!DataFolder::belongsToDataSet(top, databaseFile))
+            continue;
+        const QString target = QDir::cleanPath(staging.path() + QLatin1Char('/') + name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            if (!DataFolder::makePath(target))
+                fail(QStringLiteral("cannot create the folder ") + target);
+        } else {
+            // The vault itself reaches the disk before the old one goes; attachments are left to the file
+            // system's own ordering, which keeps an import about as fast as unzip.
+            unpackFile(zip, zip_uint64_t(i), target, name == databaseFile);
+        }
+    }
+
+    // An archive without a database would leave the user with an empty vault.
+    const QString stagedDatabase = staging.path() + QLatin1Char('/') + databaseFile;
+    QFile database(stagedDatabase);
+    if (!QFileInfo(stagedDatabase).isFile() || !database.open(QIODevice::ReadOnly)
+        || database.read(16) != QByteArray("SQLite format 3\0", 16))
+        fail(QStringLiteral("the archive holds no database file %1: it is not a backup of this program")
+                 .arg(databaseFile));
+    database.close();
+    const QFileInfo stagedUploads(staging.path() + QLatin1Char('/') + QLatin1String(DataFolder::kUploads));
+    if (stagedUploads.exists() && !stagedUploads.isDir())
+        fail(QStringLiteral("the archive's \"uploads\" is not a folder"));
+
+    const QDir dir(folder);
+    const QStringList dataSet { databaseFile, QString::fromLatin1(DataFolder::kUploads) };
+    QStringList rotated;
+    QStringList movedIn;
+    auto undo = [&] {
+        for (const QString& name : movedIn)
+            removeEntry(dir.filePath(name));
+        for (const QString& name : rotated)
+            QDir().rename(dir.filePath(name + QStringLiteral(".old")), dir.filePath(name));
+    };
+    try {
+        for (const QString& name : dataSet) {
+            const QString path = dir.filePath(name);
+            if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+                continue;
+            const QString old = path + QStringLiteral(".old");
+            if (!removeEntry(old))
+                fail(QStringLiteral("cannot remove the earlier ") + old);
+            if (!QDir().rename(path, old))
+                fail(QStringLiteral("cannot rename %1 to %2").arg(path, old));
+            rotated.append(name);
+        }
+        for (const QString& name : dataSet) {
+            const QString from = staging.path() + QLatin1Char('/') + name;
+            if (!QFileInfo::exists(from))
+                continue;
+            if (!QDir().rename(from, dir.filePath(name)))
+                fail(QStringLiteral("cannot move %1 into place").arg(name));
+            movedIn.append(name);
+            if (placed)
+                placed(name);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    syncFolder(folder);
+    for (const QString& name : rotated)
+        removeEntry(dir.filePath(name + QStringLiteral(".old")));
+}
+
+} // namespace
+
+QString DataArchive::backupName(const QString& displayName, const QDate& date)
+{
+    return QStringLiteral("%1-%2-%3-%4.zip").arg(displayName).arg(date.year()).arg(date.month()).arg(date.day());
+}
+
+bool DataArchive::isSafeEntryName(const QString& name)
+{
+    static const QRegularExpression driveLetter(QStringLiteral("^[A-Za-z]:"));
+    const QString n = normalized(name);
+    if (n.isEmpty() || n.startsWith(QLatin1Char('/')) || n.contains(QChar(0)) || driveLetter.match(n).hasMatch())
+        return false;
+    const QStringList segments = n.split(QLatin1Char('/'));
+    return !segments.contains(QStringLiteral(".."));
+}
+
+void DataArchive::write(const QString& folder, const QString& databaseFile, const QString& zipPath)
+{
+    const QDir dir(folder);
+    const QFileInfo database(dir.filePath(databaseFile));
+    const QFileInfo uploads(dir.filePath(QString::fromLatin1(DataFolder::kUploads)));
+    const bool hasDatabase = database.isFile() && !database.isSymLink();
+    const bool hasUploads = uploads.isDir() && !uploads.isSymLink();
+    if (!hasDatabase && !hasUploads)
+        fail(QStringLiteral("there is nothing to back up in ") + folder);
+    if (QFileInfo::exists(zipPath))
+        fail(QStringLiteral("%1 exists already").arg(zipPath));
+
+    // Built in a private folder beside the target and renamed at the end: no half archive under the name.
+    const QString targetFolder = QFileInfo(zipPath).absolutePath();
+    QTemporaryDir work(QDir(targetFolder).filePath(QStringLiteral(".backup-XXXXXX")));
+    if (!work.isValid())
+        fail(QStringLiteral("cannot write in %1: %2").arg(targetFolder, work.errorString()));
+    const QString partial = work.filePath(QStringLiteral("archive.zip"));
+
+    int error = 0;
+    Zip zip(zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &error));
+    if (!zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const QString message = zipError(&e);
+        zip_error_fini(&e);
+        fail(QStringLiteral("cannot create %1: %2").arg(zipPath, message));
+    }
+    if (hasDatabase) {
+        const QString snapshot = work.filePath(databaseFile);
+        snapshotDatabase(database.filePath(), snapshot);
+        addFile(zip.get(), snapshot, databaseFile);
+    }
+    if (hasUploads)
+        addFolder(zip.get(), uploads.filePath(), QString::fromLatin1(DataFolder::kUploads));
+    if (zip_get_num_entries(zip.get(), 0) == 0)
+        fail(QStringLiteral("there is nothing to back up in ") + folder);
+    if (zip_close(zip.get()) != 0)
+        fail(QStringLiteral("cannot write %1: %2").arg(zipPath, zipError(zip_get_error(zip.get()))));
+    zip.release();
+    QFile::setPermissions(partial, DataFolder::kFileMode);
+    if (!QFile::rename(partial, zipPath))
+        fail(QStringLiteral("cannot write %1").arg(zipPath));
+}
+
+void DataArchive::extractOver(const QString& folder, const QString& databaseFile, const QString& archivePath,
+                              const Placed& placed)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(QFile::encodeName(archivePath).constData(), 0, -1, &error);
+    const QString message = zipError(&error);
+    zip_error_fini(&error);
+    if (!source)
+        fail(QStringLiteral("cannot read %1: %2").arg(archivePath, message));
+    Zip zip = openArchive(source, archivePath);
+    extract(folder, databaseFile, zip.get(), placed);
+}
+
+void DataArchive::extractOver(const QString& folder, const QString& databaseFile, const QByteArray& archive,
+                              const Placed& placed)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_error_fini(&error);
+    if (!source)
+        fail(QStringLiteral("cannot read the archive"));
+    Zip zip = openArchive(source, QStringLiteral("the file"));
+    extract(folder, databaseFile, zip.get(), placed);
+}

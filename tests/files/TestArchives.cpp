@@ -1,0 +1,434 @@
+#include "FolderSnapshot.h"
+#include "FutureWait.h"
+#include "data/LocalDatabase.h"
+#include "data/Vault.h"
+#include "files/AttachmentService.h"
+#include "files/DataArchive.h"
+#include "files/DataFolder.h"
+#include "files/FreeName.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <zip.h>
+
+namespace {
+
+constexpr auto kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOwnerFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+QFileDevice::Permissions modeOf(const QString& path)
+{
+    // Qt adds the "user" bits that mirror the owner's; only the owner and the others matter here.
+    return QFileInfo(path).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entriesOf(const QString& zipPath)
+{
+    QStringList names;
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return { QStringLiteral("<unreadable>") };
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.append(QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0)));
+    zip_discard(zip);
+    names.sort();
+    return names;
+}
+
+// A ZIP made entry by entry, for archives the program would never write. Entries are stored, so that their
+// bytes can be found and damaged.
+QString makeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    for (const auto& [name, bytes] : entries) {
+        const QByteArray utf8 = name.toUtf8();
+        if (name.endsWith(QLatin1Char('/'))) {
+            zip_dir_add(zip, utf8.constData(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        auto* copy = static_cast<char*>(malloc(size_t(bytes.size()) + 1));
+        memcpy(copy, bytes.constData(), size_t(bytes.size()));
+        zip_source_t* source = zip_source_buffer(zip, copy, zip_uint64_t(bytes.size()), 1);
+        const zip_int64_t index = zip_file_add(zip, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    }
+    zip_close(zip);
+    return path;
+}
+
+Json record(const QString& id, const QString& title)
+{
+    Vault v = Vault::create(title);
+    v.id = id;
+    v.content = QStringLiteral("内容 ") + title;
+    return v.toJson();
+}
+
+} // namespace
+
+class TestArchives : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_data;
+    std::unique_ptr<LocalDatabase> m_db;
+    std::unique_ptr<AttachmentService> m_service;
+    int m_guardCalls = 0;
+    int m_replacingCalls = 0; // guard calls announcing that the data is about to be replaced
+
+    QString path(const QString& relative) const { return m_dir->filePath(relative); }
+
+    ApiResponse run(DbAction action, const Json& params = nullptr)
+    {
+        return m_db->execute(action, QStringLiteral("vault"), QStringLiteral("n1"), params);
+    }
+
+    QString vaultText() { return toQString(run(DbAction::Load).dataJson().dump()); }
+
+    // A data folder with three records, two entries' files (text and random bytes) and an empty entry folder.
+    void fillData()
+    {
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(run(DbAction::Put, record(QStringLiteral("v%1").arg(i), QStringLiteral("条目 %1").arg(i))).success);
+        writeFile(m_data + QStringLiteral("/uploads/v0/说明.txt"), QByteArray("hello ").repeated(5000));
+        QByteArray random(300 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+        writeFile(m_data + QStringLiteral("/uploads/v1/photo.bin"), random);
+        QDir().mkpath(m_data + QStringLiteral("/uploads/v2"));
+        // As the program keeps them.
+        DataFolder::tighten(m_data + QStringLiteral("/uploads"));
+    }
+
+    QString backupNow(const QString& name = QStringLiteral("backup.zip"))
+    {
+        auto future = m_service->backup(name, path(QStringLiteral("downloads")));
+        if (!waitFor(future))
+            return QStringLiteral("<timeout>");
+        const QString failure = failureOf(future);
+        return failure.isEmpty() ? future.result() : QStringLiteral("<failed> ") + failure;
+    }
+
+    QString importNow(const QString& archive, const DataArchive::Placed& placed = {})
+    {
+        try {
+            m_db->closeConnection();
+            DataArchive::extractOver(m_data, QStringLiteral("zava.db"), archive, placed);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        return {};
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_data = m_dir->filePath(QStringLiteral("data"));
+        DataFolder::secure(m_data, QStringLiteral("zava.db"));
+        const QString data = m_data;
+        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [data] { return data; });
+        m_service = std::make_unique<AttachmentService>([data] { return data; }, [] { return false; });
+        m_guardCalls = 0;
+        m_replacingCalls = 0;
+        m_service->setArchiveGuard([this](bool replacing) {
+            ++m_guardCalls;
+            m_replacingCalls += replacing ? 1 : 0;
+            m_db->closeConnection();
+        });
+    }
+
+    void freeName_data()
+    {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected"); // empty: no free name
+        QTest::newRow("free") << QStringList {} << "a.txt"
+                              << "a.txt";
+        QTest::newRow("first copy") << QStringList { "a.txt" } << "a.txt"
+                                    << "a_1.txt";
+        QTest::newRow("second copy") << QStringList { "a.txt", "a_1.txt" } << "a.txt"
+                                     << "a_2.txt";
+        QTest::newRow("underscore in the name") << QStringList { "a_b.txt" } << "a_b.txt"
+                                                << "a_b_1.txt";
+        QTest::newRow("number grows a digit") << QStringList { "a_9.txt" } << "a_9.txt"
+                                              << "a_10.txt";
+        QTest::newRow("no dot, free") << QStringList {} << "README"
+                                      << "README";
+        QTest::newRow("no dot, taken") << QStringList { "README" } << "README"
+                                       << "";
+        QTest::newRow("two dots, free") << QStringList {} << "a.tar.gz"
+                                        << "a.tar.gz";
+        QTest::newRow("two dots, taken") << QStringList { "a.tar.gz" } << "a.tar.gz"
+                                         << "";
+        QTest::newRow("backup of the same day") << QStringList { "青梧密码-2024-5-3.zip" } << "青梧密码-2024-5-3.zip"
+                                                << "青梧密码-2024-5-3_1.zip";
+        QTest::newRow("a folder takes the name") << QStringList { "x.d/" } << "x.d"
+                                                 << "x_1.d";
+    }
+
+    void freeName()
+    {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        const QString folder = path(QStringLiteral("names"));
+        QDir().mkpath(folder);
+        for (const QString& t : taken) {
+            if (t.endsWith(QLatin1Char('/')))
+                QDir().mkpath(folder + QLatin1Char('/') + t);
+            else
+                writeFile(folder + QLatin1Char('/') + t, "x");
+        }
+        QCOMPARE(FreeName::in(folder, name).value_or(QString()), expected);
+    }
+
+    void backupName()
+    {
+        QCOMPARE(DataArchive::backupName(QStringLiteral("青梧密码"), QDate(2024, 5, 3)),
+                 QStringLiteral("青梧密码-2024-5-3.zip"));
+        QCOMPARE(DataArchive::backupName(QStringLiteral("青梧密码"), QDate(2024, 12, 25)),
+                 QStringLiteral("青梧密码-2024-12-25.zip"));
+    }
+
+    void entryNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("database") << "zava.db" << true;
+        QTest::newRow("attachment") << "uploads/v1/a.txt" << true;
+        QTest::newRow("backslashes") << "uploads\\v1\\a.txt" << true;
+        QTest::newRow("dots in a name") << "uploads/v1/..a..txt" << true;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("absolute with backslash") << "\\etc\\passwd" << false;
+        QTest::newRow("parent") << "../zava.db" << false;
+        QTest::newRow("parent with backslash") << "..\\zava.db" << false;
+        QTest::newRow("parent in the middle") << "uploads/../../x" << false;
+        QTest::newRow("drive letter") << "C:/Windows/x" << false;
+        QTest::newRow("drive-relative") << "c:x" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+
+    void entryNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, safe);
+        QCOMPARE(DataArchive::isSafeEntryName(name), safe);
+    }
+
+    void backupWithoutAttachments()
+    {
+        QVERIFY(run(DbAction::Put, record(QStringLiteral("v0"), QStringLiteral("one"))).success);
+        QDir().mkpath(m_data + QStringLiteral("/uploads"));
+        writeFile(m_data + QStringLiteral("/notes.txt"), "not part of the data set");
+        const QString archive = backupNow();
+        QCOMPARE(entriesOf(archive), QStringList { "zava.db" });
+        QCOMPARE(m_guardCalls, 1);
+        QCOMPARE(m_replacingCalls, 0);
+    }
+
+    void backupLayoutAndModes()
+    {
+        fillData();
+        const QString archive = backupNow(DataArchive::backupName(QStringLiteral("青梧密码"), QDate(2024, 5, 3)));
+        QCOMPARE(QFileInfo(archive).fileName(), QStringLiteral("青梧密码-2024-5-3.zip"));
+        QCOMPARE(entriesOf(archive),
+                 (QStringList { "uploads/v0/", "uploads/v0/说明.txt", "uploads/v1/", "uploads/v1/photo.bin",
+                                "uploads/v2/", "zava.db" }));
+        QCOMPARE(modeOf(archive), kOwnerFile);
+        const QString second = backupNow(DataArchive::backupName(QStringLiteral("青梧密码"), QDate(2024, 5, 3)));
+        QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("青梧密码-2024-5-3_1.zip"));
+        // Nothing of the work is left beside the archives.
+        QCOMPARE(QDir(path(QStringLiteral("downloads")))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                     .size(),
+                 2);
+    }
+
+    void backupOfNothingFails()
+    {
+        QVERIFY(backupNow().startsWith(QStringLiteral("<failed>")));
+        QVERIFY(
+            QDir(path(QStringLiteral("downloads"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void backupThenImportRestores()
+    {
+        fillData();
+        const QString vault = vaultText();
+        const auto before = folderSnapshot(m_data + QStringLiteral("/uploads"));
+        const QString archive = backupNow();
+
+        QVERIFY(run(DbAction::Delete, "v1").success);
+        QVERIFY(run(DbAction::Put, record(QStringLiteral("v9"), QStringLiteral("later"))).success);
+        writeFile(m_data + QStringLiteral("/uploads/v0/说明.txt"), "changed");
+        writeFile(m_data + QStringLiteral("/uploads/v9/new.txt"), "new");
+        writeFile(m_data + QStringLiteral("/other.txt"), "stays");
+        QVERIFY(vaultText() != vault);
+
+        auto future = m_service->extractOver(m_data, archive);
+        QVERIFY(waitFor(future));
+        QCOMPARE(failureOf(future), QString());
+        QCOMPARE(m_guardCalls, 2);
+        QCOMPARE(m_replacingCalls, 1);
+        QCOMPARE(vaultText(), vault);
+        const auto after = folderSnapshot(m_data + QStringLiteral("/uploads"));
+        QCOMPARE(after, before);
+        QCOMPARE(readFile(m_data + QStringLiteral("/other.txt")), QByteArray("stays"));
+        QCOMPARE(QDir(m_data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList { "other.txt", "uploads", "zava.db" }));
+        QCOMPARE(modeOf(m_data + QStringLiteral("/zava.db")), kOwnerFile);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/uploads/v1")), kOwnerFolder);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/uploads/v1/photo.bin")), kOwnerFile);
+    }
+
+    void importWithoutAttachmentsRemovesThem()
+    {
+        QVERIFY(run(DbAction::Put, record(QStringLiteral("v0"), QStringLiteral("one"))).success);
+        const QString archive = backupNow();
+        fillData();
+        // The archive as the file picker gives it: its whole content.
+        auto future = m_service->extractOver(m_data, readFile(archive));
+        QVERIFY(waitFor(future));
+        QCOMPARE(failureOf(future), QString());
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads")));
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads.old")));
+        QCOMPARE(run(DbAction::Load).dataJson().size(), size_t(1));
+    }
+
+    void refusedArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("picture") << "picture";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("truncated ZIP") << "truncated";
+        QTest::newRow("absolute name") << "/tmp/zava-escape";
+        QTest::newRow("parent segment") << "../escape.txt";
+        QTest::newRow("parent with backslash") << "..\\escape.txt";
+        QTest::newRow("parent below uploads") << "uploads/../../escape.txt";
+        QTest::newRow("drive letter") << "C:/escape.txt";
+        QTest::newRow("no database") << "no database";
+        QTest::newRow("database that is not one") << "not a database";
+        QTest::newRow("damaged entry") << "damaged";
+    }
+
+    void refusedArchives()
+    {
+        QFETCH(QString, kind);
+        fillData();
+        const QString good = backupNow();
+        const QByteArray database = [&] {
+            // The database file of a real backup, to pair with a hostile entry.
+            QTemporaryDir unpacked;
+            DataArchive::extractOver(unpacked.path(), QStringLiteral("zava.db"), good);
+            return readFile(unpacked.filePath(QStringLiteral("zava.db")));
+        }();
+        QVERIFY(database.startsWith("SQLite format 3"));
+
+        QString archive = path(QStringLiteral("bad.zip"));
+        if (kind == QLatin1String("picture")) {
+            QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+            png += QByteArray(2000, '\x42');
+            writeFile(archive, png);
+        } else if (kind == QLatin1String("empty")) {
+            writeFile(archive, QByteArray());
+        } else if (kind == QLatin1String("truncated")) {
+            const QByteArray whole = readFile(good);
+            writeFile(archive, whole.left(whole.size() * 2 / 3));
+        } else if (kind == QLatin1String("no database")) {
+            makeZip(archive, { { QStringLiteral("uploads/v1/a.txt"), "a" } });
+        } else if (kind == QLatin1String("not a database")) {
+            makeZip(archive, { { QStringLiteral("zava.db"), "plain text" } });
+        } else if (kind == QLatin1String("damaged")) {
+            // A stored entry whose bytes no longer match its checksum, after entries that unpack fine.
+            makeZip(archive,
+                    { { QStringLiteral("zava.db"), database },
+                      { QStringLiteral("uploads/v1/a.txt"), "a" },
+                      { QStringLiteral("uploads/v1/b.txt"), QByteArray("MARKER").repeated(1000) } });
+            QByteArray bytes = readFile(archive);
+            const qsizetype at = bytes.indexOf("MARKERMARKER");
+            QVERIFY(at > 0);
+            bytes[at + 3000] = 'x';
+            writeFile(archive, bytes);
+        } else {
+            makeZip(archive, { { QStringLiteral("zava.db"), database }, { kind, "escaped" } });
+        }
+
+        const auto before = folderSnapshot(m_dir->path());
+        const QString failure = importNow(archive);
+        QVERIFY(!failure.isEmpty());
+        qInfo() << failure;
+        QCOMPARE(folderSnapshot(m_dir->path()), before);
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/zava-escape")));
+    }
+
+    void failureWhileMovingInRestores()
+    {
+        fillData();
+        const QString archive = backupNow();
+        QVERIFY(run(DbAction::Put, record(QStringLiteral("v9"), QStringLiteral("later"))).success);
+        writeFile(m_data + QStringLiteral("/uploads/v9/new.txt"), "new");
+        m_db->closeConnection();
+        const auto before = folderSnapshot(m_data);
+        QStringList placed;
+        const QString failure = importNow(archive, [&placed](const QString& name) {
+            placed.append(name);
+            if (name == QLatin1String("uploads"))
+                throw std::runtime_error("the disk failed");
+        });
+        QCOMPARE(failure, QStringLiteral("the disk failed"));
+        QCOMPARE(placed, (QStringList { "zava.db", "uploads" }));
+        QCOMPARE(folderSnapshot(m_data), before);
+    }
+
+    void startRecoversAnInterruptedImport()
+    {
+        fillData();
+        const QString vault = vaultText();
+        m_db->closeConnection();
+        // Stopped after the old data stepped aside: the database was not moved in yet.
+        QVERIFY(QDir().rename(m_data + QStringLiteral("/zava.db"), m_data + QStringLiteral("/zava.db.old")));
+        QVERIFY(QDir().rename(m_data + QStringLiteral("/uploads"), m_data + QStringLiteral("/uploads.old")));
+        DataFolder::secure(m_data, QStringLiteral("zava.db"));
+        QCOMPARE(vaultText(), vault);
+        QVERIFY(QFileInfo::exists(m_data + QStringLiteral("/uploads/v1/photo.bin")));
+        QVERIFY(!QFileInfo::exists(m_data + QStringLiteral("/uploads.old")));
+    }
+
+    void startTightensTheFolder()
+    {
+        fillData();
+        m_db->closeConnection();
+        QFile::setPermissions(m_data, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(m_data + QStringLiteral("/zava.db"), QFileDevice::Permissions(0x6644));
+        QFile::setPermissions(m_data + QStringLiteral("/uploads/v0/说明.txt"), QFileDevice::Permissions(0x6644));
+        DataFolder::secure(m_data, QStringLiteral("zava.db"));
+        QCOMPARE(modeOf(m_data), kOwnerFolder);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/zava.db")), kOwnerFile);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/uploads")), kOwnerFolder);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/uploads/v0/说明.txt")), kOwnerFile);
+        const QString fresh = path(QStringLiteral("a/b/c"));
+        DataFolder::secure(fresh, QStringLiteral("zava.db"));
+        QCOMPARE(modeOf(fresh), kOwnerFolder);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArchives)
+#include "TestArchives.moc"
