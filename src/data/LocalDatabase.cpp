@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <stdexcept>
 
@@ -48,10 +49,31 @@ void checkRecord(RecordCheck check, const Json& record)
 // that its answer is always valid JSON; they stay stored.
 ApiResponse loadAnswer(RecordTexts texts, const QString& collection)
 {
-    const auto bad = std::remove_if(texts.begin(), texts.end(),
-                                    [](const std::string& text) { return !TextFields::isJsonObject(text); });
-    const size_t skipped = size_t(texts.end() - bad);
-    texts.erase(bad, texts.end());
+    // Checking is a scan of every text: a big vault shares it out in chunks over the thread pool.
+    const size_t count = texts.size();
+    std::vector<char> good(count, 1);
+    constexpr size_t kChunk = 1024;
+    std::vector<size_t> chunks;
+    for (size_t from = 0; from < count; from += kChunk)
+        chunks.push_back(from);
+    const auto check = [&](size_t from) {
+        for (size_t i = from; i < std::min(count, from + kChunk); ++i)
+            good[i] = TextFields::isJsonObject(texts[i]) ? 1 : 0;
+    };
+    if (chunks.size() > 1)
+        QtConcurrent::blockingMap(chunks, check);
+    else if (!chunks.empty())
+        check(0);
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!good[i])
+            continue;
+        if (kept != i)
+            texts[kept] = std::move(texts[i]);
+        ++kept;
+    }
+    const size_t skipped = count - kept;
+    texts.resize(kept);
     ApiResponse answer = ApiResponse::okRecords(std::make_shared<const RecordTexts>(std::move(texts)));
     if (skipped > 0) {
         qCWarning(lcDatabase, "left out %zu stored %s record(s) whose text is not a JSON object", skipped,
