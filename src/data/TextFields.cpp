@@ -33,6 +33,14 @@ int hexValue(char c)
     return -1;
 }
 
+char32_t hex4(const char* p)
+{
+    char32_t v = 0;
+    for (int k = 0; k < 4; ++k)
+        v = (v << 4) | char32_t(hexValue(p[k]));
+    return v;
+}
+
 void appendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -52,163 +60,117 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
+// QString::fromUtf8 for well-formed UTF-8, allocating just the code units needed: Qt reserves one per byte,
+// which makes Chinese texts take half as much memory again as they need.
+QString fromUtf8(std::string_view utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80; // every sequence has one byte that is not a continuation
+        units += byte >= 0xF0; // and a sequence of four makes a surrogate pair
+    }
+    QString out(units, Qt::Uninitialized);
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p != end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) {
+            *to++ = lead;
+        } else if (lead < 0xE0) {
+            *to++ = char16_t(((lead & 0x1F) << 6) | (p[0] & 0x3F));
+            p += 1;
+        } else if (lead < 0xF0) {
+            *to++ = char16_t(((lead & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else {
+            const char32_t c = ((lead & 0x07) << 18) | ((p[0] & 0x3F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            *to++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+            *to++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            p += 3;
+        }
+    }
+    return out;
+}
+
+// The contents of a string with escapes, as UTF-8. The scan checked every escape, so all are complete and
+// valid here.
+std::string unescape(std::string_view value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        const char e = value[++i];
+        switch (e) {
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'u': {
+            char32_t unit = hex4(value.data() + i + 1);
+            i += 4;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const char32_t low = hex4(value.data() + i + 3);
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 6;
+            }
+            appendUtf8(out, unit);
+            break;
+        }
+        default: // the quote, the backslash and the slash stand for themselves
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-// A strict reader of JSON (RFC 8259, UTF-8 as RFC 3629 allows it): every value it passes over is checked as
-// the tree's parser checks it, so that a text it accepts is one the parser accepts too.
+// A strict reader of JSON (RFC 8259, UTF-8 as RFC 3629 allows it) that lays the text out as nodes: every
+// value it passes over is checked as the tree's parser checks it, so that a text it accepts is one the
+// parser accepts too.
 class JsonScanner
 {
 public:
     using Kind = TextFields::Kind;
+    using Node = TextFields::Node;
 
-    explicit JsonScanner(std::string_view text)
+    JsonScanner(std::string_view text, QVarLengthArray<Node, 96>& nodes)
         : m_p(text.data())
         , m_end(text.data() + text.size())
+        , m_nodes(nodes)
     {
     }
 
-    bool atEnd()
+    void record()
     {
         skipSpace();
-        return m_p == m_end;
-    }
-
-    // The members of the object that starts here.
-    void object(TextFields& into)
-    {
+        if (m_p == m_end || *m_p != '{')
+            throw TextFields::Unreadable();
+        value(0);
         skipSpace();
-        expect('{');
-        skipSpace();
-        if (take('}'))
-            return;
-        do {
-            skipSpace();
-            if (!take('"'))
-                throw TextFields::Unreadable();
-            bool escaped = false;
-            const std::string_view name = string(escaped);
-            if (escaped)
-                throw TextFields::Unreadable(); // names are compared as written
-            skipSpace();
-            expect(':');
-            TextFields::Member member { name, {}, Kind::Null };
-            member.kind = value(member.value, 1);
-            into.m_members.push_back(member);
-            skipSpace();
-        } while (take(','));
-        expect('}');
-    }
-
-    // Calls fn(kind, value) for each element of the array that starts here.
-    template<typename Fn> void elements(Fn&& fn)
-    {
-        skipSpace();
-        expect('[');
-        skipSpace();
-        if (take(']'))
-            return;
-        do {
-            std::string_view element;
-            const Kind kind = value(element, 1);
-            fn(kind, element);
-            skipSpace();
-        } while (take(','));
-        expect(']');
-    }
-
-    static QString decode(std::string_view value, Kind kind)
-    {
-        if (kind == Kind::String)
-            return fromUtf8(value);
-        // Escapes: the text was checked by the scan, so every escape here is complete and valid.
-        std::string out;
-        out.reserve(value.size());
-        for (size_t i = 0; i < value.size(); ++i) {
-            const char c = value[i];
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            const char e = value[++i];
-            switch (e) {
-            case 'b':
-                out.push_back('\b');
-                break;
-            case 'f':
-                out.push_back('\f');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case 'u': {
-                char32_t unit = hex4(value.data() + i + 1);
-                i += 4;
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    const char32_t low = hex4(value.data() + i + 3);
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                }
-                appendUtf8(out, unit);
-                break;
-            }
-            default: // the quote, the backslash and the slash stand for themselves
-                out.push_back(e);
-            }
-        }
-        return fromUtf8(out);
+        if (m_p != m_end)
+            throw TextFields::Unreadable();
     }
 
 private:
-    // QString::fromUtf8 for well-formed UTF-8, but allocating just the code units needed: Qt reserves one per
-    // byte, which makes Chinese texts take half as much memory again as they need.
-    static QString fromUtf8(std::string_view utf8)
-    {
-        qsizetype units = 0;
-        for (const char c : utf8) {
-            const auto byte = static_cast<unsigned char>(c);
-            units += (byte & 0xC0) != 0x80; // every sequence has one byte that is not a continuation
-            units += byte >= 0xF0; // and a sequence of four makes a surrogate pair
-        }
-        if (units == qsizetype(utf8.size()))
-            return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); // ASCII: exact already
-        QString out(units, Qt::Uninitialized);
-        char16_t* to = reinterpret_cast<char16_t*>(out.data());
-        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-        const auto* end = p + utf8.size();
-        while (p != end) {
-            const unsigned char lead = *p++;
-            if (lead < 0x80) {
-                *to++ = lead;
-            } else if (lead < 0xE0) {
-                *to++ = char16_t(((lead & 0x1F) << 6) | (p[0] & 0x3F));
-                p += 1;
-            } else if (lead < 0xF0) {
-                *to++ = char16_t(((lead & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F));
-                p += 2;
-            } else {
-                const char32_t c = ((lead & 0x07) << 18) | ((p[0] & 0x3F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-                *to++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
-                *to++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
-                p += 3;
-            }
-        }
-        return out;
-    }
-
-    static char32_t hex4(const char* p)
-    {
-        char32_t v = 0;
-        for (int k = 0; k < 4; ++k)
-            v = (v << 4) | char32_t(hexValue(p[k]));
-        return v;
-    }
-
     void skipSpace()
     {
         while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
@@ -230,78 +192,85 @@ private:
             throw TextFields::Unreadable();
     }
 
-    void expectWord(const char* word, size_t length)
+    void scalar(std::string_view text, Kind kind)
     {
-        if (size_t(m_end - m_p) < length || std::memcmp(m_p, word, length) != 0)
-            throw TextFields::Unreadable();
-        m_p += length;
+        m_nodes.push_back(Node { text, quint32(m_nodes.size() + 1), kind });
     }
 
-    // Any value, after white space; `span` gets its text (a string's without the quotes).
-    Kind value(std::string_view& span, int depth)
+    void word(std::string_view word, Kind kind)
+    {
+        if (size_t(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+            throw TextFields::Unreadable();
+        scalar(std::string_view(m_p, word.size()), kind);
+        m_p += word.size();
+    }
+
+    // Any value, after white space.
+    void value(int depth)
     {
         skipSpace();
         if (m_p == m_end)
             throw TextFields::Unreadable();
-        const char* start = m_p;
         switch (*m_p) {
         case '"': {
             ++m_p;
-            bool escaped = false;
-            span = string(escaped);
-            return escaped ? Kind::EscapedString : Kind::String;
+            Kind kind = Kind::Ascii;
+            const std::string_view contents = string(kind);
+            scalar(contents, kind);
+            return;
         }
         case '{':
         case '[':
-            if (depth >= kMaxDepth)
-                throw TextFields::Unreadable();
-            skipContainer(depth);
-            span = std::string_view(start, size_t(m_p - start));
-            return *start == '{' ? Kind::Object : Kind::Array;
+            container(depth);
+            return;
         case 't':
-            expectWord("true", 4);
-            span = std::string_view(start, 4);
-            return Kind::True;
+            word("true", Kind::True);
+            return;
         case 'f':
-            expectWord("false", 5);
-            span = std::string_view(start, 5);
-            return Kind::False;
+            word("false", Kind::False);
+            return;
         case 'n':
-            expectWord("null", 4);
-            span = std::string_view(start, 4);
-            return Kind::Null;
+            word("null", Kind::Null);
+            return;
         default:
             number();
-            span = std::string_view(start, size_t(m_p - start));
-            return Kind::Number;
         }
     }
 
-    void skipContainer(int depth)
+    // An object (its member names and values, in turn) or a list.
+    void container(int depth)
     {
+        if (depth >= kMaxDepth)
+            throw TextFields::Unreadable();
         const bool isObject = *m_p == '{';
+        const qsizetype at = m_nodes.size();
+        m_nodes.push_back(Node { {}, 0, isObject ? Kind::Object : Kind::Array });
         ++m_p;
         skipSpace();
-        if (take(isObject ? '}' : ']'))
-            return;
-        do {
-            std::string_view ignored;
-            if (isObject) {
+        if (!take(isObject ? '}' : ']')) {
+            do {
+                if (isObject) {
+                    skipSpace();
+                    expect('"');
+                    Kind kind = Kind::Ascii;
+                    const std::string_view name = string(kind);
+                    if (kind == Kind::Escaped)
+                        throw TextFields::Unreadable(); // names are compared as written
+                    scalar(name, kind);
+                    skipSpace();
+                    expect(':');
+                }
+                value(depth + 1);
                 skipSpace();
-                expect('"');
-                bool escaped = false;
-                string(escaped);
-                skipSpace();
-                expect(':');
-            }
-            value(ignored, depth + 1);
-            skipSpace();
-        } while (take(','));
-        expect(isObject ? '}' : ']');
+            } while (take(','));
+            expect(isObject ? '}' : ']');
+        }
+        m_nodes[at].next = quint32(m_nodes.size());
     }
 
-    // The rest of a string whose opening quote was taken; answers its contents and leaves the closing quote.
-    std::string_view string(bool& escaped)
+    // The rest of a string whose opening quote was taken; answers its contents and passes the closing quote.
+    // `kind` becomes Utf8 when it holds a multi-byte sequence, Escaped when it holds an escape.
+    std::string_view string(Kind& kind)
     {
         const char* start = m_p;
         for (;;) {
@@ -319,12 +288,14 @@ private:
                 return contents;
             }
             case Backslash:
-                escaped = true;
+                kind = Kind::Escaped;
                 escape();
                 break;
             case Control:
                 throw TextFields::Unreadable();
             case Lead:
+                if (kind == Kind::Ascii)
+                    kind = Kind::Utf8;
                 utf8Sequence(byte);
                 break;
             }
@@ -440,6 +411,7 @@ private:
     // rejects those that overflow, which is not worth repeating here.
     void number()
     {
+        const char* start = m_p;
         const auto digit = [this] { return m_p != m_end && *m_p >= '0' && *m_p <= '9'; };
         take('-');
         const char* first = m_p;
@@ -451,31 +423,30 @@ private:
         }
         if (m_p - first > 18 || (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E')))
             throw TextFields::Unreadable();
+        scalar(std::string_view(start, size_t(m_p - start)), Kind::Number);
     }
 
     const char* m_p;
     const char* m_end;
+    QVarLengthArray<Node, 96>& m_nodes;
 };
 
-TextFields::TextFields()
-    : m_now(Timestamp::now())
+TextFields::Record::Record(std::string_view text)
 {
+    JsonScanner(text, m_nodes).record();
 }
 
-TextFields TextFields::ofText(std::string_view text)
+TextFields::TextFields(const Record& record, quint32 object)
+    : m_record(&record)
+    , m_object(object)
+    , m_now(Timestamp::now())
 {
-    TextFields fields;
-    JsonScanner scanner(text);
-    scanner.object(fields);
-    if (!scanner.atEnd())
-        throw Unreadable();
-    return fields;
 }
 
 bool TextFields::isJsonObject(std::string_view text)
 {
     try {
-        ofText(text);
+        Record record(text);
         return true;
     } catch (const Unreadable&) {
         // Rare forms (escaped or deeply nested names) and real faults: the parser decides.
@@ -484,30 +455,44 @@ bool TextFields::isJsonObject(std::string_view text)
     }
 }
 
-TextFields TextFields::ofObject(std::string_view object)
+const TextFields::Node* TextFields::member(const char* name) const
 {
-    TextFields fields;
-    JsonScanner(object).object(fields);
-    return fields;
-}
-
-const TextFields::Member* TextFields::member(const char* name) const
-{
+    if (!m_record)
+        return nullptr;
+    const auto& nodes = m_record->m_nodes;
     const size_t length = std::strlen(name);
-    const Member* found = nullptr;
-    for (const Member& m : m_members) {
-        if (m.name.size() == length && std::memcmp(m.name.data(), name, length) == 0) {
+    const Node* found = nullptr;
+    for (quint32 i = m_object + 1; i < nodes[m_object].next; i = nodes[i + 1].next) {
+        const std::string_view key = nodes[i].text;
+        if (key.size() == length && std::memcmp(key.data(), name, length) == 0) {
             if (found)
                 throw Unreadable(); // which of the two counts is the tree's business
-            found = &m;
+            found = &nodes[i + 1];
         }
     }
     return found && found->kind != Kind::Null ? found : nullptr;
 }
 
+QString TextFields::decode(const Node& node)
+{
+    switch (node.kind) {
+    case Kind::Ascii:
+        // The same code units as from UTF-8, allocated to size; an empty text as Qt makes it from UTF-8.
+        if (node.text.empty())
+            return QString::fromUtf8(node.text.data(), 0);
+        return QString::fromLatin1(node.text.data(), qsizetype(node.text.size()));
+    case Kind::Utf8:
+        return fromUtf8(node.text);
+    case Kind::Escaped:
+        return fromUtf8(unescape(node.text));
+    default:
+        throw Unreadable();
+    }
+}
+
 bool TextFields::boolean(const char* name, bool fallback) const
 {
-    const Member* m = member(name);
+    const Node* m = member(name);
     if (!m)
         return fallback;
     if (m->kind != Kind::True && m->kind != Kind::False)
@@ -517,34 +502,28 @@ bool TextFields::boolean(const char* name, bool fallback) const
 
 QString TextFields::text(const char* name, const QString& fallback) const
 {
-    const Member* m = member(name);
-    if (!m)
-        return fallback;
-    if (m->kind != Kind::String && m->kind != Kind::EscapedString)
-        throw Unreadable();
-    return JsonScanner::decode(m->value, m->kind);
+    const Node* m = member(name);
+    return m ? decode(*m) : fallback;
 }
 
 std::optional<QString> TextFields::optionalText(const char* name) const
 {
-    const Member* m = member(name);
+    const Node* m = member(name);
     if (!m)
         return std::nullopt;
-    if (m->kind != Kind::String && m->kind != Kind::EscapedString)
-        throw Unreadable();
-    return JsonScanner::decode(m->value, m->kind);
+    return decode(*m);
 }
 
 Timestamp TextFields::timestamp(const char* name) const
 {
-    const Member* m = member(name);
+    const Node* m = member(name);
     if (!m)
         return m_now;
     std::optional<Timestamp> t;
-    if (m->kind == Kind::String)
-        t = Timestamp::parse(m->value);
-    else if (m->kind == Kind::EscapedString)
-        t = Timestamp::parse(JsonScanner::decode(m->value, m->kind));
+    if (m->kind == Kind::Ascii)
+        t = Timestamp::parse(m->text);
+    else
+        t = Timestamp::parse(decode(*m));
     if (!t)
         throw Unreadable();
     return *t;
@@ -552,36 +531,37 @@ Timestamp TextFields::timestamp(const char* name) const
 
 QStringList TextFields::textList(const char* name, const QStringList& fallback) const
 {
-    const Member* m = member(name);
+    const Node* m = member(name);
     if (!m)
         return fallback;
     if (m->kind != Kind::Array)
         throw Unreadable();
-    QVarLengthArray<std::pair<Kind, std::string_view>, 4> elements;
-    JsonScanner(m->value).elements([&elements](Kind kind, std::string_view element) {
-        if (kind != Kind::String && kind != Kind::EscapedString)
-            throw Unreadable();
-        elements.push_back({ kind, element });
-    });
+    const auto& nodes = m_record->m_nodes;
+    const quint32 list = quint32(m - nodes.constData());
+    qsizetype count = 0;
+    for (quint32 i = list + 1; i < m->next; i = nodes[i].next)
+        ++count;
     QStringList out;
-    out.reserve(elements.size());
-    for (const auto& [kind, element] : elements)
-        out.push_back(JsonScanner::decode(element, kind));
+    out.reserve(count);
+    for (quint32 i = list + 1; i < m->next; i = nodes[i].next)
+        out.push_back(decode(nodes[i]));
     return out;
 }
 
-QVarLengthArray<std::string_view, 4> TextFields::objects(const char* name) const
+QVarLengthArray<TextFields, 4> TextFields::objects(const char* name) const
 {
-    QVarLengthArray<std::string_view, 4> out;
-    const Member* m = member(name);
+    QVarLengthArray<TextFields, 4> out;
+    const Node* m = member(name);
     if (!m)
         return out;
     if (m->kind != Kind::Array)
         throw Unreadable();
-    JsonScanner(m->value).elements([&out](Kind kind, std::string_view element) {
-        if (kind != Kind::Object)
+    const auto& nodes = m_record->m_nodes;
+    const quint32 list = quint32(m - nodes.constData());
+    for (quint32 i = list + 1; i < m->next; i = nodes[i].next) {
+        if (nodes[i].kind != Kind::Object)
             throw Unreadable();
-        out.push_back(element);
-    });
+        out.push_back(TextFields(*m_record, i));
+    }
     return out;
 }

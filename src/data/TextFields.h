@@ -19,8 +19,32 @@ public:
     {
     };
 
-    // The whole text must be one object, with white space around it at most.
-    static TextFields ofText(std::string_view text);
+private:
+    enum class Kind : quint8 { Ascii, Utf8, Escaped, Number, True, False, Null, Object, Array };
+    // One value of the text, or one member name; a list or object is followed by what is inside it.
+    struct Node
+    {
+        std::string_view text; // a string's contents without the quotes
+        quint32 next; // the node after this one and everything inside it
+        Kind kind;
+    };
+
+public:
+    // The text of one record, checked and taken apart in one pass. The whole text must be one object, with
+    // white space around it at most. Must outlive the fields read from it.
+    class Record
+    {
+    public:
+        explicit Record(std::string_view text);
+        TextFields fields() const { return TextFields(*this, 0); }
+
+    private:
+        friend class TextFields;
+        friend class JsonScanner;
+        QVarLengthArray<Node, 96> m_nodes;
+    };
+
+    TextFields() = default; // no members at all
     // Whether the text is one JSON object, as the tree's parser would judge it.
     static bool isJsonObject(std::string_view text);
 
@@ -29,25 +53,16 @@ public:
     std::optional<QString> optionalText(const char* name) const;
     Timestamp timestamp(const char* name) const; // absent or null: the time the reader was made
     QStringList textList(const char* name, const QStringList& fallback = {}) const;
-
-    // The objects of a list member, for ofObject(); absent or null gives none.
-    QVarLengthArray<std::string_view, 4> objects(const char* name) const;
-    // One of the objects() of a text.
-    static TextFields ofObject(std::string_view object);
+    // The objects of a list member; absent or null gives none.
+    QVarLengthArray<TextFields, 4> objects(const char* name) const;
 
 private:
-    enum class Kind : char { String, EscapedString, Number, True, False, Null, Object, Array };
-    struct Member
-    {
-        std::string_view name;
-        std::string_view value; // strings without their quotes
-        Kind kind;
-    };
+    TextFields(const Record& record, quint32 object);
+    const Node* member(const char* name) const; // nullptr when absent or null
+    static QString decode(const Node& node);
 
-    TextFields();
-    const Member* member(const char* name) const; // nullptr when absent or null
-
-    QVarLengthArray<Member, 16> m_members;
+    const Record* m_record = nullptr;
+    quint32 m_object = 0;
     Timestamp m_now;
 
     friend class JsonScanner;

@@ -30,8 +30,8 @@ void readItems(const TextFields& f, QList<VaultItem>& out)
 {
     const auto items = f.objects("items");
     out.reserve(items.size());
-    for (std::string_view item : items)
-        out.push_back(VaultItem::fromFields(TextFields::ofObject(item)));
+    for (const TextFields& item : items)
+        out.push_back(VaultItem::fromFields(item));
 }
 
 // Shared by the tree and the text, so that both read the same members with the same defaults.
@@ -65,7 +65,8 @@ Vault Vault::fromText(std::string_view text)
 {
     Vault v;
     try {
-        v = read(TextFields::ofText(text));
+        const TextFields::Record record(text);
+        v = read(record.fields());
     } catch (const TextFields::Unreadable&) {
         return fromJson(Json::parse(text));
     }

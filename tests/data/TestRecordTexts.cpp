@@ -58,14 +58,14 @@ QString viaText(const QByteArray& text)
 bool readsDirectly(const QByteArray& text)
 {
     try {
-        const TextFields f = TextFields::ofText(std::string_view(text.constData(), size_t(text.size())));
+        const TextFields::Record record(std::string_view(text.constData(), size_t(text.size())));
+        const TextFields f = record.fields();
         f.boolean("loaded", true);
         f.optionalText("id");
         f.text("title");
         f.text("content");
         f.textList("attachments");
-        for (std::string_view item : f.objects("items")) {
-            const TextFields i = TextFields::ofObject(item);
+        for (const TextFields& i : f.objects("items")) {
             i.optionalText("id");
             i.text("username");
             i.textList("password", { QString() });
