@@ -66,7 +66,7 @@ std::optional<qint64> uniformOffsetMs(qint64 day, int y, int m, int d)
 }
 
 // The form the program writes, yyyy-MM-ddTHH:mm:ss with an optional fraction and no zone, read without Qt's
-// general parser. Anything else, and dates far from now, are left to the general path.
+// general parser. Anything else, and years before 1970 or after 2037, are left to the general path.
 template<typename Char> std::optional<Timestamp> parseLocalForm(const Char* s, qsizetype n)
 {
     if (n < 19)
