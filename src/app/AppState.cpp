@@ -36,7 +36,12 @@ QFuture<void> AppState::init()
             emit onlineChanged();
         });
         connect(m_replica.get(), &Replica::changed, this, [this](const ReplicaChange& change) {
-            m_index.invalidate();
+            // Entries changed by id are put back in their places; anything else can change every place.
+            if (m_index.valid() && change.kind != ReplicaChange::Reloaded
+                && change.collection == QLatin1String(Vault::kTypeName))
+                m_index.update(m_replica->list<Vault>(), change.ids);
+            else
+                m_index.invalidate();
             emit recordsChanged(change);
             // A category deleted elsewhere may have been the current one.
             if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Category::kTypeName))

@@ -18,6 +18,11 @@ bool VaultIndex::matches(const Entry& entry, QStringView q)
 void VaultIndex::rebuild(const RecordList<Vault>& vaults, const QString& orderType, bool groupView,
                          const QStringList& categoryOrder)
 {
+    m_orderType = orderType;
+    m_groupView = groupView;
+    m_rank.clear();
+    for (int i = 0; i < categoryOrder.size(); ++i)
+        m_rank.insert(categoryOrder[i], i);
     std::vector<int> order(size_t(vaults.size()));
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = int(i);
@@ -85,11 +90,103 @@ void VaultIndex::rebuild(const RecordList<Vault>& vaults, const QString& orderTy
     m_entries.reserve(order.size());
     m_collection.assign(order.size(), 0);
     for (size_t position = 0; position < order.size(); ++position) {
-        m_entries.push_back(Entry { vaults[order[position]], {} });
+        m_entries.push_back(Entry { vaults[order[position]], {}, order[position] });
         m_collection[size_t(order[position])] = int(position);
     }
     m_valid = true;
     m_searchReady = false;
+    m_counts.reset();
+}
+
+int VaultIndex::rankOf(const Vault& vault) const
+{
+    return m_rank.value(vault.category, -1);
+}
+
+bool VaultIndex::before(const Entry& a, const Entry& b, bool shown) const
+{
+    const Vault& x = *a.vault;
+    const Vault& y = *b.vault;
+    if (shown) {
+        if (x.onTop != y.onTop)
+            return x.onTop;
+        if (m_groupView) {
+            const int rx = rankOf(x);
+            const int ry = rankOf(y);
+            if (rx != ry)
+                return rx < ry;
+        }
+    }
+    if (m_orderType == QLatin1String("title")) {
+        if (x.title != y.title)
+            return x.title < y.title;
+    } else if (m_orderType == QLatin1String("createdAt") || m_orderType == QLatin1String("updatedAt")) {
+        const bool created = m_orderType == QLatin1String("createdAt");
+        const qint64 tx = (created ? x.createdAt : x.updatedAt).microseconds();
+        const qint64 ty = (created ? y.createdAt : y.updatedAt).microseconds();
+        if (tx != ty)
+            return tx > ty; // newest first
+    }
+    return a.collectionIndex < b.collectionIndex;
+}
+
+void VaultIndex::update(const RecordList<Vault>& vaults, const QStringList& ids)
+{
+    const auto placeInCollection = [&vaults](const QString& id) -> qsizetype {
+        for (qsizetype i = 0; i < vaults.size(); ++i) {
+            if (vaults[i]->id == id)
+                return i;
+        }
+        return -1;
+    };
+    const auto takeOut = [this](const QString& id) -> std::optional<int> {
+        for (size_t position = 0; position < m_entries.size(); ++position) {
+            if (m_entries[position].vault->id != id)
+                continue;
+            const int index = m_entries[position].collectionIndex;
+            m_sources.remove(m_entries[position].vault.get());
+            m_entries.erase(m_entries.begin() + qsizetype(position));
+            if (position < m_displayCount)
+                --m_displayCount;
+            return index;
+        }
+        return std::nullopt;
+    };
+
+    // Every entry of these ids out first: one changed record still in its old place would mislead the search
+    // for the place of another. The records after a removed one move up in the collection; every other
+    // record sits at its final place there (changed ones in place, new ones at the end).
+    QList<qsizetype> places;
+    for (const QString& id : ids) {
+        const qsizetype place = placeInCollection(id);
+        places.push_back(place);
+        const auto removed = takeOut(id);
+        if (place >= 0 || !removed)
+            continue;
+        for (Entry& entry : m_entries) {
+            if (entry.collectionIndex > *removed)
+                --entry.collectionIndex;
+        }
+    }
+    for (qsizetype k = 0; k < ids.size(); ++k) {
+        const qsizetype place = places[k];
+        if (place < 0 || places.indexOf(place) != k)
+            continue; // gone, or named twice
+        Entry entry { vaults[place], {}, int(place) };
+        if (m_searchReady)
+            entry.searchText = searchText(*entry.vault, m_sources);
+        const bool shown = !m_groupView || rankOf(*entry.vault) >= 0;
+        const auto from = m_entries.begin() + (shown ? 0 : qsizetype(m_displayCount));
+        const auto to = shown ? m_entries.begin() + qsizetype(m_displayCount) : m_entries.end();
+        const auto at = std::upper_bound(from, to, entry,
+                                         [this, shown](const Entry& a, const Entry& b) { return before(a, b, shown); });
+        m_entries.insert(at, std::move(entry));
+        if (shown)
+            ++m_displayCount;
+    }
+    m_collection.assign(m_entries.size(), 0);
+    for (size_t position = 0; position < m_entries.size(); ++position)
+        m_collection[size_t(m_entries[position].collectionIndex)] = int(position);
     m_counts.reset();
 }
 

@@ -19,6 +19,7 @@ public:
         // The lower-cased title and user names, each followed by a separator that no keyword holds, so one
         // search covers them all. Made by prepareSearch().
         QString searchText;
+        int collectionIndex = 0; // place of the record in the Replica's list: the last tie-breaker
     };
 
     // Forgets the order: after any change of the records or of the Setting.
@@ -33,6 +34,11 @@ public:
     void rebuild(const RecordList<Vault>& vaults, const QString& orderType, bool groupView,
                  const QStringList& categoryOrder);
     bool valid() const { return m_valid; }
+
+    // Takes the records with these ids out and puts each one back where the order wants it, after they were
+    // changed, added or removed in `vaults` (the Replica's list, whose other records kept their order). The
+    // rules must be those of the last rebuild. Costs a search per record instead of a sort of all of them.
+    void update(const RecordList<Vault>& vaults, const QStringList& ids);
 
     // Makes the entries' search texts, once per rebuild. Without a keyword nothing needs them, so a big vault
     // is listed without making them first.
@@ -61,6 +67,14 @@ private:
         QString text;
     };
     QString searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next);
+    // Whether a comes before b in the part of the list that group view shows (pinned first, by category,
+    // by the sort key, by collection place) or, with `shown` false, in the part it leaves out.
+    bool before(const Entry& a, const Entry& b, bool shown) const;
+    int rankOf(const Vault& vault) const;
+
+    QString m_orderType;
+    bool m_groupView = false;
+    QHash<QString, int> m_rank;
 
     QHash<const Vault*, SearchSource> m_sources;
     std::vector<Entry> m_entries;
