@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import Zava
 import Zava.App
 
 ApplicationWindow {
@@ -61,7 +62,7 @@ ApplicationWindow {
         target: BackToQuit
 
         function onToastRequested(message) {
-            Sheets.toast(message);
+            Toasts.show(message);
         }
 
         function onQuitRequested() {

@@ -1,5 +1,6 @@
 #include "AccountEditing.h"
 #include "EntryDates.h"
+#include "FieldText.h"
 #include "data/PasswordGenerator.h"
 
 #include <QRegularExpression>
@@ -156,6 +157,52 @@ private slots:
         QVERIFY2(chiSquare(symbols) < 55, "symbols");         // 12
         QVERIFY2(chiSquare(upper) < 25, "upper/lower");       // 1
         QVERIFY2(chiSquare(symbolPosition) < 30, "shuffle"); // 2
+    }
+
+    void singleLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("clean");
+        QTest::addColumn<int>("cleanCursor");
+        QTest::newRow("plain text stays") << "bob secret" << 3 << "bob secret" << 3;
+        QTest::newRow("a pasted line break") << "junk\nline2" << 11 << "junkline2" << 9;
+        QTest::newRow("a trailing newline from a terminal") << "s3cret\r\n" << 8 << "s3cret" << 6;
+        QTest::newRow("tabs") << "a\tb\t" << 2 << "ab" << 1;
+        QTest::newRow("Unicode line and paragraph separators") << QStringLiteral("x\u2028y\u2029z") << 5 << "xyz" << 3;
+        QTest::newRow("cursor before the break stays") << "ab\ncd" << 1 << "abcd" << 1;
+        QTest::newRow("cursor out of range") << "a\n" << 9 << "a" << 1;
+        QTest::newRow("only breaks") << "\r\n\t" << 3 << "" << 0;
+    }
+
+    void singleLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QFETCH(QString, clean);
+        QFETCH(int, cleanCursor);
+        QCOMPARE(FieldText::singleLine(text), clean);
+        QCOMPARE(FieldText::singleLineCursor(text, cursor), cleanCursor);
+    }
+
+    void mask_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("empty shows nothing") << ""
+                                             << "";
+        QTest::newRow("one character") << "x"
+                                       << "********";
+        QTest::newRow("six characters") << "abcdef"
+                                        << "********";
+        QTest::newRow("long") << QString(40, QLatin1Char('p')) << "********";
+    }
+
+    void mask()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, masked);
+        QCOMPARE(FieldText::masked(password), masked);
     }
 };
 

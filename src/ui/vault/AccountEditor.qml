@@ -11,12 +11,15 @@ ModalSheet {
     required property EntryModel entry
     property int index: -1
     readonly property bool isNew: index < 0
-    property string username: isNew ? "" : entry.accounts[index].username
-    property string password: entry.currentPassword(index)
-    property string remark: isNew ? "" : entry.accounts[index].remark
+    // Read once when the sheet opens: later changes of the entry do not overwrite what is being typed.
+    readonly property var initial: entry.account(index)
+    property string username: initial.username || ""
+    property string password: initial.password || ""
+    property string remark: initial.remark || ""
 
     objectName: "accountEditor"
     title: isNew ? qsTr("添加账号") : qsTr("编辑账号")
+    confirmOnEnter: true
     confirmAction: function () {
         entry.saveAccount(index, username, password, remark);
         editor.done(true);
@@ -33,7 +36,7 @@ ModalSheet {
                 const index = editor.index;
                 const anchor = editor.parent;
                 editor.close();
-                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(index));
+                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(index), true);
             }
         }
     ]

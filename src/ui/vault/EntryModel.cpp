@@ -2,6 +2,7 @@
 
 #include "AccountEditing.h"
 #include "EntryDates.h"
+#include "FieldText.h"
 #include "SecretClipboard.h"
 #include "app/ServiceRegistry.h"
 #include "app/Texts.h"
@@ -14,6 +15,7 @@
 
 EntryModel::EntryModel(QObject* parent)
     : QObject(parent)
+    , m_accounts(this)
 {
 }
 
@@ -43,6 +45,7 @@ void EntryModel::lookUp()
 {
     // Found again on every change: a record replaced by another device's change is a new object.
     m_vault = m_state && !m_vaultId.isEmpty() ? m_state->replica().find<Vault>(m_vaultId) : nullptr;
+    m_accounts.setItems(m_vault ? m_vault->items : QList<VaultItem>());
     emit changed();
 }
 
@@ -103,8 +106,19 @@ QVariantList EntryModel::accounts() const
     return list;
 }
 
-void EntryModel::setTitle(const QString& title)
+QVariantMap EntryModel::account(int index) const
 {
+    const VaultItem* account = item(index);
+    if (!account)
+        return {};
+    return { { QStringLiteral("username"), account->username },
+             { QStringLiteral("password"), account->currentPassword() },
+             { QStringLiteral("remark"), account->remark } };
+}
+
+void EntryModel::setTitle(const QString& text)
+{
+    const QString title = FieldText::singleLine(text);
     if (!m_vault || m_vault->title == title)
         return;
     m_vault->title = title;
@@ -131,7 +145,8 @@ void EntryModel::saveAccount(int index, const QString& username, const QString& 
 {
     if (!m_vault)
         return;
-    AccountEditing::save(*m_vault, index, username, password, remark);
+    // User name and password are single lines, whatever reached the editor.
+    AccountEditing::save(*m_vault, index, FieldText::singleLine(username), FieldText::singleLine(password), remark);
     store();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccountListModel.h"
 #include "app/AppState.h"
 
 #include <QColor>
@@ -26,6 +27,8 @@ class EntryModel : public QObject
     Q_PROPERTY(QStringList attachments READ attachments NOTIFY changed)
     // [{username, password (the current one), remark, hasHistory}] in the entry's order
     Q_PROPERTY(QVariantList accounts READ accounts NOTIFY changed)
+    // The same accounts as rows that change one by one, for the page's list.
+    Q_PROPERTY(AccountListModel* accountModel READ accountModel CONSTANT)
 
 public:
     explicit EntryModel(QObject* parent = nullptr);
@@ -44,6 +47,9 @@ public:
     QString createdText() const;
     QStringList attachments() const;
     QVariantList accounts() const;
+    AccountListModel* accountModel() { return &m_accounts; }
+    // {username, password (the current one), remark} of one account; empty for a wrong index.
+    Q_INVOKABLE QVariantMap account(int index) const;
 
     Q_INVOKABLE void setTitle(const QString& title);
     Q_INVOKABLE void setContent(const QString& content);
@@ -75,4 +81,5 @@ private:
     QPointer<AppState> m_state;
     QString m_vaultId;
     std::shared_ptr<Vault> m_vault;
+    AccountListModel m_accounts;
 };
