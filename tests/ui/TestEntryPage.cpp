@@ -169,6 +169,7 @@ private slots:
         QCOMPARE(m_vault->items.size(), 1);
         QMetaObject::invokeMethod(popup("confirmSheet"), "confirm");
         QTRY_COMPARE(m_vault->items.size(), 0);
+        QTRY_VERIFY(!popup("confirmSheet"));
     }
 
     void narrowPageClosesWhenItsEntryGoes()
@@ -179,6 +180,13 @@ private slots:
         m_app->shoot(QStringLiteral("entry-narrow"));
         auto* root = item("rootNavigator");
         QCOMPARE(root->property("depth").toInt(), 2);
+
+        // Escape leaves the page that covers the list.
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Escape);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        QTRY_VERIFY(!root->property("busy").toBool());
+        open(m_vault->id);
+        QTRY_COMPARE(root->property("depth").toInt(), 2);
 
         // Deleted by another client: the page closes itself.
         QVERIFY(m_app->database().execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"),
