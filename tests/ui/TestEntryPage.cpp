@@ -266,6 +266,15 @@ private slots:
 
         QTest::keyClick(m_app->qml().window(), Qt::Key_Tab);
         QTRY_VERIFY(secret->hasActiveFocus());
+        if (QTest::currentDataTag() == QByteArrayLiteral("Tab moves from the user name to the password")) {
+            // Tab goes on to the show/hide button, which shows the focus ring; Shift+Tab comes back.
+            QTest::keyClick(m_app->qml().window(), Qt::Key_Tab);
+            auto* reveal = inSheet("accountEditor", "revealPassword");
+            QTRY_VERIFY(reveal->property("visualFocus").toBool());
+            m_app->shoot(QStringLiteral("focus-ring-editor"));
+            QTest::keyClick(m_app->qml().window(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY(secret->hasActiveFocus());
+        }
         if (hide) {
             m_app->qml().click(inSheet("accountEditor", "revealPassword"));
             QTRY_COMPARE(secret->property("echoMode").toInt(), 2); // TextInput.Password
