@@ -86,6 +86,9 @@ private slots:
         QTRY_VERIFY(!item("addButton")->isVisible());
         QVERIFY(!item("searchBox")->isEnabled());
         QVERIFY(item("batchBar")->isVisible());
+        // The bar has taken its place at the bottom before it is tapped.
+        auto* bar = item("batchBar");
+        QTRY_COMPARE(qRound(bar->mapToScene(QPointF(0, bar->height())).y()), m_app->qml().window()->height());
 
         // Nothing selected: move and delete are drawn faint and ignore taps.
         auto* move = item("batchMove");
