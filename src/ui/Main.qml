@@ -62,7 +62,7 @@ ApplicationWindow {
         target: BackToQuit
 
         function onToastRequested(message) {
-            Sheets.toast(message);
+            Toasts.show(message);
         }
 
         function onQuitRequested() {

@@ -20,6 +20,12 @@ public:
     QmlHarness()
     {
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // Any warning of the QML engine fails the running test: a type error in a handler, an unknown name,
+        // a binding loop. Each is a fault the screen hides from the user.
+        QObject::connect(&m_engine, &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + warning.toString()), __FILE__, __LINE__);
+        });
     }
 
     QQmlEngine& engine() { return m_engine; }

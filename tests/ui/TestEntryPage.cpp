@@ -2,6 +2,8 @@
 #include "JsonCompare.h"
 #include "components/Toasts.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -39,6 +41,35 @@ class TestEntryPage : public QObject
     {
         for (QChar c : text)
             QTest::keyClick(m_app->qml().window(), c.toLatin1());
+    }
+
+    void paste(const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(m_app->qml().window(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+    static QQuickItem* findVisible(QQuickItem* item, const QString& name)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findVisible(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // A visible item inside the open sheet of this name.
+    QQuickItem* inSheet(const char* sheet, const char* name)
+    {
+        QObject* popup = m_app->qml().find<QObject>(QString::fromLatin1(sheet));
+        auto* content = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+        return findVisible(content, QString::fromLatin1(name));
     }
 
 private slots:
@@ -206,6 +237,7 @@ private slots:
         QCOMPARE(m_vault->items.size(), 1);
         QMetaObject::invokeMethod(popup("confirmSheet"), "confirm");
         QTRY_COMPARE(m_vault->items.size(), 0);
+        QTRY_VERIFY(!popup("confirmSheet"));
     }
 
     void narrowPageClosesWhenItsEntryGoes()
@@ -217,6 +249,13 @@ private slots:
         auto* root = item("rootNavigator");
         QCOMPARE(root->property("depth").toInt(), 2);
 
+        // Escape leaves the page that covers the list.
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Escape);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        QTRY_VERIFY(!root->property("busy").toBool());
+        open(m_vault->id);
+        QTRY_COMPARE(root->property("depth").toInt(), 2);
+
         // Deleted by another client: the page closes itself.
         QVERIFY(m_app->database()
                     .execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("other"),
@@ -224,6 +263,134 @@ private slots:
                     .success);
         QTRY_COMPARE(root->property("depth").toInt(), 1);
         m_app->resize(QSize(1080, 800));
+    }
+
+    // The account editor as a keyboard user drives it: Tab, pastes, a hidden password, Return to save.
+    void editorKeyboard_data()
+    {
+        QTest::addColumn<bool>("existing"); // edit "alice" / "old" instead of adding an account
+        QTest::addColumn<QString>("userKeys");
+        QTest::addColumn<QString>("userPaste");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<QString>("passwordKeys");
+        QTest::addColumn<QString>("passwordPaste");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+
+        QTest::newRow("Tab moves from the user name to the password") << false << "bob"
+                                                                      << "" << false << "secret"
+                                                                      << ""
+                                                                      << "bob"
+                                                                      << "secret";
+        QTest::newRow("pasted line breaks are dropped") << false << ""
+                                                        << "junk\nline2" << false << ""
+                                                        << "s3cret\r\n"
+                                                        << "junkline2"
+                                                        << "s3cret";
+        QTest::newRow("pasted tabs are dropped") << false << "a"
+                                                 << "\tb" << false << "x"
+                                                 << "\ty\t"
+                                                 << "ab"
+                                                 << "xy";
+        QTest::newRow("a hidden password takes typing") << true << ""
+                                                        << "" << true << "new"
+                                                        << ""
+                                                        << "alice"
+                                                        << "oldnew";
+        QTest::newRow("a hidden new password takes typing") << false << "bob"
+                                                            << "" << true << "pw"
+                                                            << ""
+                                                            << "bob"
+                                                            << "pw";
+    }
+
+    void editorKeyboard()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QString, userKeys);
+        QFETCH(QString, userPaste);
+        QFETCH(bool, hide);
+        QFETCH(QString, passwordKeys);
+        QFETCH(QString, passwordPaste);
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("Keys")));
+        if (existing)
+            vault->items.push_back(VaultItem::create(QStringLiteral("alice"), { QStringLiteral("old") }));
+        m_app->appState()->replica().put(vault);
+        // The split window is back and the page closed in the narrow one has slid away.
+        QTRY_VERIFY(m_app->navigation().contentPresent());
+        QTRY_VERIFY(!item("rootNavigator")->property("busy").toBool());
+        open(vault->id);
+        const QString opener = QString::fromLatin1(existing ? "editAccount" : "addAccount");
+        QTRY_VERIFY(findVisible(m_app->qml().window()->contentItem(), opener));
+        m_app->qml().click(findVisible(m_app->qml().window()->contentItem(), opener));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        auto* user = inSheet("accountEditor", "usernameInput");
+        auto* secret = inSheet("accountEditor", "passwordInput");
+        QTRY_VERIFY(user->hasActiveFocus());
+        QTest::keyClick(m_app->qml().window(), Qt::Key_End);
+        type(userKeys);
+        paste(userPaste);
+
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Tab);
+        QTRY_VERIFY(secret->hasActiveFocus());
+        if (QTest::currentDataTag() == QByteArrayLiteral("Tab moves from the user name to the password")) {
+            // Tab goes on to the show/hide button, which shows the focus ring; Shift+Tab comes back.
+            QTest::keyClick(m_app->qml().window(), Qt::Key_Tab);
+            auto* reveal = inSheet("accountEditor", "revealPassword");
+            QTRY_VERIFY(reveal->property("visualFocus").toBool());
+            m_app->shoot(QStringLiteral("focus-ring-editor"));
+            QTest::keyClick(m_app->qml().window(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QTRY_VERIFY(secret->hasActiveFocus());
+        }
+        if (hide) {
+            m_app->qml().click(inSheet("accountEditor", "revealPassword"));
+            QTRY_COMPARE(secret->property("echoMode").toInt(), 2); // TextInput.Password
+            m_app->qml().click(secret);
+            QTRY_VERIFY(secret->hasActiveFocus());
+        }
+        QTest::keyClick(m_app->qml().window(), Qt::Key_End);
+        type(passwordKeys);
+        paste(passwordPaste);
+
+        // Return in a single-line field saves.
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Return);
+        QTRY_VERIFY(!popup("accountEditor"));
+        QCOMPARE(vault->items.size(), 1);
+        QCOMPARE(vault->items[0].username, username);
+        QCOMPARE(vault->items[0].currentPassword(), password);
+
+        // The card hides the password behind a mask that does not tell its length.
+        auto* shown = item("passwordInput");
+        QVERIFY(shown);
+        QTRY_COMPARE(shown->property("text").toString(), QStringLiteral("********"));
+    }
+
+    // Cards are built as they scroll into view: 200 accounts do not make 200 cards.
+    void manyAccountsBuildFewCards()
+    {
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("Many")));
+        for (int i = 0; i < 200; ++i)
+            vault->items.push_back(
+                VaultItem::create(QStringLiteral("user%1").arg(i), { QStringLiteral("pw%1").arg(i) }));
+        m_app->appState()->replica().put(vault);
+        open(vault->id);
+        auto* list = item("accountList");
+        QTRY_VERIFY(list);
+        QCOMPARE(list->property("count").toInt(), 200);
+        const int built = countInScene(m_app->qml().window()->contentItem(), QStringLiteral("editAccount"));
+        QVERIFY2(built > 0 && built < 20, qPrintable(QString::number(built)));
+
+        // Typing in the title leaves the scrolled accounts where they are.
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 150), Q_ARG(int, 1)); // ListView.Beginning
+        const qreal y = list->property("contentY").toReal();
+        QVERIFY(y > 0);
+        item("titleField")->forceActiveFocus();
+        type(QStringLiteral("x"));
+        QTRY_COMPARE(vault->title, QStringLiteral("Manyx"));
+        QCOMPARE(list->property("contentY").toReal(), y);
     }
 };
 

@@ -1,8 +1,12 @@
 #include "AccountEditing.h"
+#include "AccountListModel.h"
 #include "EntryDates.h"
+#include "FieldText.h"
 #include "data/PasswordGenerator.h"
 
+#include <QAbstractItemModelTester>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstring>
 
@@ -181,6 +185,108 @@ private slots:
         QVERIFY2(chiSquare(symbols) < 55, "symbols"); // 12
         QVERIFY2(chiSquare(upper) < 25, "upper/lower"); // 1
         QVERIFY2(chiSquare(symbolPosition) < 30, "shuffle"); // 2
+    }
+
+    void singleLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("clean");
+        QTest::addColumn<int>("cleanCursor");
+        QTest::newRow("plain text stays") << "bob secret" << 3 << "bob secret" << 3;
+        QTest::newRow("a pasted line break") << "junk\nline2" << 11 << "junkline2" << 9;
+        QTest::newRow("a trailing newline from a terminal") << "s3cret\r\n" << 8 << "s3cret" << 6;
+        QTest::newRow("tabs") << "a\tb\t" << 2 << "ab" << 1;
+        QTest::newRow("Unicode line and paragraph separators") << QStringLiteral("x\u2028y\u2029z") << 5 << "xyz" << 3;
+        QTest::newRow("cursor before the break stays") << "ab\ncd" << 1 << "abcd" << 1;
+        QTest::newRow("cursor out of range") << "a\n" << 9 << "a" << 1;
+        QTest::newRow("only breaks") << "\r\n\t" << 3 << "" << 0;
+    }
+
+    void singleLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, cursor);
+        QFETCH(QString, clean);
+        QFETCH(int, cleanCursor);
+        QCOMPARE(FieldText::singleLine(text), clean);
+        QCOMPARE(FieldText::singleLineCursor(text, cursor), cleanCursor);
+    }
+
+    void mask_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("empty shows nothing") << ""
+                                             << "";
+        QTest::newRow("one character") << "x"
+                                       << "********";
+        QTest::newRow("six characters") << "abcdef"
+                                        << "********";
+        QTest::newRow("long") << QString(40, QLatin1Char('p')) << "********";
+    }
+
+    void mask()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, masked);
+        QCOMPARE(FieldText::masked(password), masked);
+    }
+
+    // The page's account rows change one by one: a new state of the entry touches only the rows that differ.
+    void accountRows_data()
+    {
+        QTest::addColumn<QStringList>("before"); // user names; passwords "p" + name
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("nothing changes") << QStringList { "a", "b" } << QStringList { "a", "b" } << 0 << 0 << 0;
+        QTest::newRow("one renamed") << QStringList { "a", "b", "c" } << QStringList { "a", "x", "c" } << 1 << 0 << 0;
+        QTest::newRow("one added") << QStringList { "a" } << QStringList { "a", "b" } << 0 << 1 << 0;
+        QTest::newRow("last removed") << QStringList { "a", "b" } << QStringList { "a" } << 0 << 0 << 1;
+        QTest::newRow("first removed") << QStringList { "a", "b", "c" } << QStringList { "b", "c" } << 2 << 0 << 1;
+        QTest::newRow("from none") << QStringList {} << QStringList { "a", "b" } << 0 << 2 << 0;
+    }
+
+    void accountRows()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, changed);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        const auto items = [](const QStringList& names) {
+            QList<VaultItem> list;
+            for (const QString& name : names)
+                list.push_back(VaultItem::create(name, { QStringLiteral("p") + name }));
+            return list;
+        };
+        AccountListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setItems(items(before));
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setItems(items(after));
+
+        QCOMPARE(changes.size(), changed);
+        int insertedRows = 0;
+        for (const auto& args : inserts)
+            insertedRows += args[2].toInt() - args[1].toInt() + 1;
+        int removedRows = 0;
+        for (const auto& args : removals)
+            removedRows += args[2].toInt() - args[1].toInt() + 1;
+        QCOMPARE(insertedRows, inserted);
+        QCOMPARE(removedRows, removed);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(model.count(), after.size());
+        for (int row = 0; row < after.size(); ++row) {
+            QCOMPARE(model.data(model.index(row), AccountListModel::UsernameRole).toString(), after[row]);
+            QCOMPARE(model.data(model.index(row), AccountListModel::PasswordRole).toString(),
+                     QStringLiteral("p") + after[row]);
+        }
     }
 };
 

@@ -86,6 +86,9 @@ private slots:
         QTRY_VERIFY(!item("addButton")->isVisible());
         QVERIFY(!item("searchBox")->isEnabled());
         QVERIFY(item("batchBar")->isVisible());
+        // The bar has taken its place at the bottom before it is tapped.
+        auto* bar = item("batchBar");
+        QTRY_COMPARE(qRound(bar->mapToScene(QPointF(0, bar->height())).y()), m_app->qml().window()->height());
 
         // Nothing selected: move and delete are drawn faint and ignore taps.
         auto* move = item("batchMove");
@@ -158,6 +161,139 @@ private slots:
         QMetaObject::invokeMethod(m_app->qml().find<QObject>("moveSheet"), "close");
         QTest::qWait(300);
         m_app->appState()->stopSelecting();
+    }
+
+    // "+" opens the new entry with its title focused and selected, and the list shows it.
+    void newEntryIsReadyToType()
+    {
+        for (int i = 0; i < 40; ++i) // enough to scroll
+            m_app->appState()->replica().put(
+                std::make_shared<Vault>(Vault::create(QStringLiteral("Filler %1").arg(i))));
+        QTest::qWait(50);
+        m_app->qml().click(item("addButton"));
+        QQuickItem* title = nullptr;
+        QTRY_VERIFY((title = item("titleField")) && title->hasActiveFocus());
+        QCOMPARE(title->property("selectedText").toString(), QStringLiteral("未命名"));
+        auto* list = item("vaultList");
+        QQuickItem* current = list->property("currentItem").value<QQuickItem*>();
+        QTRY_VERIFY(current && current->property("isOpen").toBool());
+        const qreal top = current->y() - list->property("contentY").toReal();
+        QVERIFY(top >= 0 && top + current->height() <= list->height());
+        m_app->shoot(QStringLiteral("new-entry-focused"));
+
+        // Typing replaces the selected title.
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Z);
+        QTRY_COMPARE(current->property("title").toString(), QStringLiteral("z"));
+    }
+
+    // Up and Down walk the list, Return opens, Delete asks (in the danger colour), Escape closes the question.
+    void listKeyboard()
+    {
+        auto* window = m_app->qml().window();
+        auto* search = item("searchBox");
+        search->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Down);
+        auto* list = item("vaultList");
+        QTRY_VERIFY(list->hasActiveFocus());
+        const int start = list->property("currentIndex").toInt();
+        QTest::keyClick(window, Qt::Key_Down);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), start + 1);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Up);
+        QTRY_COMPARE(list->property("currentIndex").toInt(), start + 1);
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        QVERIFY(current->findChild<QQuickItem*>(QStringLiteral("keyboardMark"))->isVisible());
+        m_app->shoot(QStringLiteral("focus-ring-list"));
+
+        QTest::keyClick(window, Qt::Key_Return);
+        const QString id = current->property("vaultId").toString();
+        QTRY_VERIFY(current->property("isOpen").toBool());
+        QTRY_COMPARE(item("titleField")->property("text").toString(), current->property("title").toString());
+        QVERIFY(current->findChild<QQuickItem*>(QStringLiteral("openMark"))->isVisible());
+
+        list->forceActiveFocus();
+        QTest::keyClick(window, Qt::Key_Delete);
+        QTRY_VERIFY(popup("confirmSheet") && popup("confirmSheet")->property("opened").toBool());
+        QCOMPARE(popup("confirmSheet")->property("danger").toBool(), true);
+        m_app->shoot(QStringLiteral("confirm-danger"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!popup("confirmSheet"));
+        QVERIFY(m_app->appState()->replica().find<Vault>(id)); // nothing deleted
+    }
+
+    // A right click on a card offers what the sideways drag offers.
+    void rightClickMenu()
+    {
+        auto* list = item("vaultList");
+        auto* card = list->property("currentItem").value<QQuickItem*>();
+        QVERIFY(card);
+        const QString id = card->property("vaultId").toString();
+        const bool pinned = card->property("onTop").toBool();
+        m_app->qml().click(card, Qt::RightButton);
+        QObject* menu = popup("contextMenu");
+        QTRY_VERIFY(menu->property("opened").toBool());
+        m_app->shoot(QStringLiteral("context-menu"));
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        m_app->qml().click(card, Qt::RightButton);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        m_app->qml().click(m_app->qml().findInScene(QStringLiteral("contextItem0")));
+        QTRY_COMPARE(m_app->appState()->replica().find<Vault>(id)->onTop, !pinned);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+    // Dropping a dragged category leaves no copy and no drop mark behind.
+    void categoryDropClearsTheDragCopy()
+    {
+        auto* sidebar = item("categorySidebar");
+        auto* edit = QmlHarness::findInTree(sidebar, QStringLiteral("editCategories"));
+        m_app->qml().click(edit);
+        const RecordList<Category> before = m_app->appState()->categoryList();
+        const QString firstId = before[2]->id;
+        const QString lastId = before.last()->id;
+        auto* first = QmlHarness::findInTree(sidebar, QStringLiteral("categoryRow_") + firstId);
+        auto* last = QmlHarness::findInTree(sidebar, QStringLiteral("categoryRow_") + lastId);
+        QVERIFY(first && last);
+        auto* window = m_app->qml().window();
+        const QPoint from = last->mapToScene(QPointF(last->width() / 2, last->height() / 2)).toPoint();
+        const qreal firstTop = first->mapToScene(QPointF(0, 0)).y();
+        const qreal lastTop = last->mapToScene(QPointF(0, 0)).y();
+        QPoint to = from + QPoint(0, int(firstTop - lastTop - first->height() / 4));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+        for (int step = 1; step <= 10; ++step) {
+            QTest::mouseMove(window, from + (to - from) * step / 10);
+            QTest::qWait(20);
+        }
+        // The copy follows the pointer from where the drag began: bring its top a little above the first row's.
+        auto* proxy = QmlHarness::findInTree(sidebar, QStringLiteral("dragProxy"));
+        const qreal proxyTop = proxy->mapToScene(QPointF(0, 0)).y();
+        to += QPoint(0, int(firstTop - first->height() / 4 - proxyTop));
+        QTest::mouseMove(window, to);
+        QTest::qWait(20);
+        QVERIFY(proxy->isVisible());
+        QCOMPARE(proxy->property("targetId").toString(), firstId);
+        QCOMPARE(proxy->property("side").toString(), QStringLiteral("before"));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+
+        QTRY_COMPARE(m_app->appState()->categoryList()[2]->id, lastId);
+        QTRY_VERIFY(!proxy->isVisible());
+        QCOMPARE(proxy->property("draggedId").toString(), QString());
+        QCOMPARE(QmlHarness::findInTree(sidebar, QStringLiteral("dropMark"))->isVisible(), false);
+        m_app->qml().click(edit); // "完成"
+        QTRY_VERIFY(!proxy->isVisible());
+    }
+
+    // The first back press on the vault screen shows the toast (the second would quit).
+    void backPressShowsTheToast()
+    {
+        QObject* toast = popup("toast");
+        QVERIFY(toast);
+        QTRY_VERIFY(!toast->property("visible").toBool());
+        item("vaultList")->forceActiveFocus();
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Left, Qt::AltModifier);
+        QTRY_VERIFY(toast->property("opened").toBool());
+        QCOMPARE(toast->property("message").toString(), QStringLiteral("再按一次退出"));
     }
 };
 

@@ -20,5 +20,10 @@ T.AbstractButton {
     background: Rectangle {
         radius: Theme.px(8)
         color: control.down ? Theme.divider : control.hovered ? Theme.pressed : "transparent"
+
+        FocusRing {
+            control: control
+            inset: 0
+        }
     }
 }

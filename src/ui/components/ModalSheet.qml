@@ -23,6 +23,10 @@ T.Popup {
     property string confirmLabel: qsTr("确定")
     property bool confirmDisabled: false
     property var confirmAction: null
+    // The confirm button destroys something: drawn in the danger colour.
+    property bool danger: false
+    // Return or Enter in a single-line field presses the confirm button.
+    property bool confirmOnEnter: false
     // Set by done(); reported by finished() once the sheet has closed.
     property var result: false
     // Sheets opened through the Sheets singleton are created for one use and go away when closed.
@@ -86,6 +90,18 @@ T.Popup {
 
     contentItem: ColumnLayout {
         spacing: 0
+
+        // Multi-line fields take Return themselves; single-line ones pass it on to here.
+        Keys.onReturnPressed: event => {
+            event.accepted = sheet.confirmOnEnter;
+            if (sheet.confirmOnEnter)
+                sheet.confirm();
+        }
+        Keys.onEnterPressed: event => {
+            event.accepted = sheet.confirmOnEnter;
+            if (sheet.confirmOnEnter)
+                sheet.confirm();
+        }
 
         // Header row with the title and the actions; without a title the replacement, or nothing at all.
         Item {
@@ -160,6 +176,7 @@ T.Popup {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 primary: true
+                danger: sheet.danger
                 text: sheet.confirmLabel
                 enabled: !sheet.confirmDisabled
                 onClicked: sheet.confirm()

@@ -34,6 +34,8 @@ IconButton {
         // A transparent barrier: a tap outside only closes the menu.
         modal: true
         dim: false
+        // Takes the keyboard, so that Escape closes it and the arrow keys walk its items.
+        focus: true
         closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
         background: Card {
@@ -82,7 +84,7 @@ IconButton {
                     }
 
                     background: Rectangle {
-                        color: row.down ? Theme.pressed : "transparent"
+                        color: row.down || row.visualFocus ? Theme.pressed : "transparent"
                     }
                     contentItem: StyledText {
                         id: label

@@ -14,6 +14,8 @@ T.Popup {
     objectName: "popupPanel"
     modal: true
     dim: false
+    // Takes the keyboard, so that Escape closes it.
+    focus: true
     padding: 0
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 

@@ -7,6 +7,9 @@ T.AbstractButton {
     id: control
 
     property bool primary: false
+    // A confirmation that destroys something: the primary button takes the danger colour.
+    property bool danger: false
+    readonly property color fill: danger ? Theme.destructive : Theme.accent
 
     implicitHeight: Theme.px(40)
     opacity: enabled ? 1 : 0.4
@@ -22,7 +25,11 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: Theme.px(8)
-        color: control.primary ? (control.down ? Qt.darker(Theme.accent, 1.12) : Theme.accent)
+        color: control.primary ? (control.down ? Qt.darker(control.fill, 1.12) : control.fill)
                                : (control.down ? Theme.divider : Theme.pressed)
+
+        FocusRing {
+            control: control
+        }
     }
 }

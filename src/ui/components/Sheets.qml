@@ -19,8 +19,9 @@ QtObject {
         return sheet
     }
 
-    function confirm(item, message, action) {
-        return open(item, confirmSheet, { message: message, action: action })
+    // `danger` draws "确定" in the danger colour, for questions before something is deleted.
+    function confirm(item, message, action, danger) {
+        return open(item, confirmSheet, { message: message, action: action, danger: !!danger })
     }
 
     function pickOption(item, title, options, current, onSelect) {

@@ -24,7 +24,8 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     width: Math.min(implicitWidth, parent ? parent.width * 0.8 : implicitWidth)
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? parent.height - height - Theme.px(64) : 0
+    // High enough to keep clear of the add button in the lower right corner.
+    y: parent ? parent.height - height - Theme.px(104) : 0
     topPadding: Theme.px(10)
     bottomPadding: Theme.px(10)
     leftPadding: Theme.px(20)

@@ -5,6 +5,7 @@ list(APPEND ZAVA_COMPONENT_QML
     components/StyledText.qml
     components/Icon.qml
     components/IconButton.qml
+    components/FocusRing.qml
     components/Card.qml
     components/SheetButton.qml
     components/ModalSheet.qml
@@ -12,6 +13,7 @@ list(APPEND ZAVA_COMPONENT_QML
     components/OptionPickerSheet.qml
     components/TextInputSheet.qml
     components/PopupMenu.qml
+    components/ContextMenu.qml
     components/PopupPanel.qml
     components/ToastHost.qml
     components/SwipeActions.qml

@@ -8,8 +8,9 @@ import Zava
 Card {
     id: card
 
-    required property var modelData
-    readonly property var account: modelData
+    required property string username
+    required property string password
+    required property string remark
     required property int index
     required property EntryModel entry
     readonly property bool wide: width >= 500
@@ -65,7 +66,7 @@ Card {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 kind: "username"
-                text: card.account.username
+                text: card.username
                 onCopyRequested: card.entry.copyUsername(card.index)
             }
 
@@ -73,7 +74,7 @@ Card {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 kind: "password"
-                text: card.account.password
+                text: card.password
                 onCopyRequested: card.entry.copyPassword(card.index)
             }
 
@@ -81,7 +82,7 @@ Card {
                 Layout.fillWidth: true
                 Layout.columnSpan: card.wide ? 2 : 1
                 kind: "remark"
-                text: card.account.remark
+                text: card.remark
             }
         }
     }

@@ -19,17 +19,19 @@ ModalSheet {
     property string remark: ""
     property bool hasHistory: true
 
+    // Read once when the sheet opens: later changes of the entry do not overwrite what is being typed.
     Component.onCompleted: {
-        const account = isNew ? null : entry.accounts[index];
-        accountId = account ? account.id : "";
-        username = account ? account.username : "";
-        password = account ? account.password : "";
-        remark = account ? account.remark : "";
-        hasHistory = account ? account.hasHistory : true;
+        const account = isNew ? null : entry.account(index);
+        accountId = account && account.id ? account.id : "";
+        username = account && account.username ? account.username : "";
+        password = account && account.password ? account.password : "";
+        remark = account && account.remark ? account.remark : "";
+        hasHistory = account ? account.hasHistory === true : true;
     }
 
     objectName: "accountEditor"
     title: isNew ? qsTr("添加账号") : qsTr("编辑账号")
+    confirmOnEnter: true
     confirmAction: function () {
         entry.saveAccount(accountId, username, password, remark);
         editor.done(true);
@@ -46,7 +48,7 @@ ModalSheet {
                 const accountId = editor.accountId;
                 const anchor = editor.parent;
                 editor.close();
-                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(accountId));
+                Sheets.confirm(anchor, qsTr("确认删除此账号信息？"), () => entry.removeAccount(accountId), true);
             }
         }
     ]

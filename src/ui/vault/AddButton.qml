@@ -30,6 +30,11 @@ T.AbstractButton {
             anchors.fill: parent
             radius: width / 2
             color: button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent
+
+            FocusRing {
+                control: button
+                border.color: Theme.strongText
+            }
         }
     }
 

@@ -52,6 +52,11 @@ Rectangle {
 
         background: Rectangle {
             color: barButton.down ? Theme.pressed : "transparent"
+
+            FocusRing {
+                control: barButton
+                inset: Theme.px(2)
+            }
         }
     }
 
@@ -74,7 +79,7 @@ Rectangle {
             text: qsTr("删除")
             iconName: "delete"
             enabled: bar.selectedCount > 0
-            onClicked: Sheets.confirm(bar, qsTr("确认删除选中密码？"), () => bar.listModel.deleteSelected())
+            onClicked: Sheets.confirm(bar, qsTr("确认删除选中密码？"), () => bar.listModel.deleteSelected(), true)
         }
 
         BarButton {

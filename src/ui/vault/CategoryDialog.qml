@@ -17,6 +17,7 @@ ModalSheet {
     objectName: "categoryDialog"
     title: isNew ? qsTr("新增分类") : qsTr("编辑分类")
     confirmDisabled: pendingName.length === 0
+    confirmOnEnter: true
     confirmAction: function () {
         if (isNew)
             model.add(pendingName, chosenColor);
@@ -35,7 +36,7 @@ ModalSheet {
                 const id = dialog.categoryId;
                 const anchor = dialog.parent;
                 dialog.close();
-                Sheets.confirm(anchor, qsTr("确认删除此分类及其中密码？"), () => model.remove(id));
+                Sheets.confirm(anchor, model.deleteQuestion(id), () => model.remove(id), true);
             }
         }
     ]

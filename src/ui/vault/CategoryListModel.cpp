@@ -159,6 +159,20 @@ void CategoryListModel::remove(const QString& id)
     }
 }
 
+QString CategoryListModel::deleteQuestion(const QString& id) const
+{
+    qsizetype entries = 0;
+    if (m_state) {
+        for (const auto& vault : m_state->replica().list<Vault>()) {
+            if (vault->category == id)
+                ++entries;
+        }
+    }
+    if (entries == 0)
+        return Texts::tr(QStringLiteral("确认删除此分类？"));
+    return Texts::format(Texts::tr(QStringLiteral("确认删除此分类及其中 %1 个密码？")), { QString::number(entries) });
+}
+
 void CategoryListModel::move(const QString& draggedId, const QString& targetId, bool after)
 {
     if (!m_state)

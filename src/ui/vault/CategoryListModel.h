@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void add(const QString& name, const QColor& color);
     Q_INVOKABLE void save(const QString& id, const QString& name, const QColor& color);
     Q_INVOKABLE void remove(const QString& id);
+    // The question before remove(): says how many entries go with the category, whatever the keyword.
+    Q_INVOKABLE QString deleteQuestion(const QString& id) const;
     Q_INVOKABLE void move(const QString& draggedId, const QString& targetId, bool after);
 
     QVariantMap current() const;

@@ -19,6 +19,25 @@ Item {
         panel.chosen();
     }
 
+    // The drop ends the drag before the move: the move rebuilds the rows, the dragged one among them.
+    function drop() {
+        const dragged = dragProxy.draggedId;
+        const target = dragProxy.targetId;
+        const after = dragProxy.side === "after";
+        const dropping = dragProxy.visible && target !== "";
+        endDrag();
+        if (dropping)
+            storedModel.move(dragged, target, after);
+    }
+
+    function endDrag() {
+        dragProxy.draggedId = "";
+        dragProxy.targetId = "";
+        dragProxy.side = "";
+    }
+
+    onEditingChanged: endDrag()
+
     function openDialog(id) {
         Sheets.open(panel, dialog, {
                 "categoryId": id || ""
@@ -155,6 +174,8 @@ Item {
                                 drag.target: panel.editing ? dragProxy : null
                                 drag.axis: Drag.YAxis
                                 drag.threshold: 6
+                                // The list under the rows would take a vertical drag for scrolling.
+                                preventStealing: panel.editing
                                 onPressed: mouse => {
                                     if (!panel.editing)
                                         return;
@@ -173,16 +194,8 @@ Item {
                                     else
                                         panel.choose(storedRow.categoryId);
                                 }
-                                onReleased: {
-                                    if (dragProxy.visible && dragProxy.targetId !== "")
-                                        storedModel.move(dragProxy.draggedId, dragProxy.targetId, dragProxy.side === "after");
-                                    dragProxy.draggedId = "";
-                                    dragProxy.targetId = "";
-                                }
-                                onCanceled: {
-                                    dragProxy.draggedId = "";
-                                    dragProxy.targetId = "";
-                                }
+                                onReleased: panel.drop()
+                                onCanceled: panel.endDrag()
                             }
                         }
                     }

@@ -2,6 +2,7 @@
 
 #include "AccountEditing.h"
 #include "EntryDates.h"
+#include "FieldText.h"
 #include "SecretClipboard.h"
 #include "app/ServiceRegistry.h"
 #include "app/Texts.h"
@@ -14,6 +15,7 @@
 
 EntryModel::EntryModel(QObject* parent)
     : QObject(parent)
+    , m_accounts(this)
 {
 }
 
@@ -47,6 +49,7 @@ void EntryModel::lookUp()
     // Found again on every change: a record replaced by another device's change is a new object.
     m_vault = m_state && !m_vaultId.isEmpty() ? m_state->replica().find<Vault>(m_vaultId) : nullptr;
     fetchFullIfCut();
+    m_accounts.setItems(m_vault ? m_vault->items : QList<VaultItem>());
     emit changed();
 }
 
@@ -136,8 +139,21 @@ QVariantList EntryModel::accounts() const
     return list;
 }
 
-void EntryModel::setTitle(const QString& title)
+QVariantMap EntryModel::account(int index) const
 {
+    const VaultItem* account = item(index);
+    if (!account)
+        return {};
+    return { { QStringLiteral("id"), account->id },
+             { QStringLiteral("username"), account->username },
+             { QStringLiteral("password"), account->currentPassword() },
+             { QStringLiteral("remark"), account->remark },
+             { QStringLiteral("hasHistory"), !account->password.isEmpty() } };
+}
+
+void EntryModel::setTitle(const QString& text)
+{
+    const QString title = FieldText::singleLine(text);
     if (!editable() || m_vault->title == title)
         return;
     m_vault->title = title;
@@ -165,7 +181,9 @@ void EntryModel::saveAccount(const QString& accountId, const QString& username, 
 {
     if (!editable())
         return;
-    if (!AccountEditing::save(*m_vault, accountId, username, password, remark)) {
+    // User name and password are single lines, whatever reached the editor.
+    if (!AccountEditing::save(*m_vault, accountId, FieldText::singleLine(username), FieldText::singleLine(password),
+                              remark)) {
         accountGone();
         return;
     }

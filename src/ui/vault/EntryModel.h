@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppStateLink.h"
+#include "AccountListModel.h"
 
 #include <QColor>
 #include <QObject>
@@ -29,6 +30,8 @@ class EntryModel : public QObject
     // False while the entry's full texts are being fetched: a copy whose long texts were cut by the load is
     // never shown for editing.
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
+    // The same accounts as rows that change one by one, for the page's list.
+    Q_PROPERTY(AccountListModel* accountModel READ accountModel CONSTANT)
 
 public:
     explicit EntryModel(QObject* parent = nullptr);
@@ -48,6 +51,9 @@ public:
     QString createdText() const;
     QStringList attachments() const;
     QVariantList accounts() const;
+    AccountListModel* accountModel() { return &m_accounts; }
+    // {username, password (the current one), remark} of one account; empty for a wrong index.
+    Q_INVOKABLE QVariantMap account(int index) const;
 
     Q_INVOKABLE void setTitle(const QString& title);
     Q_INVOKABLE void setContent(const QString& content);
@@ -82,4 +88,5 @@ private:
     QString m_vaultId;
     std::shared_ptr<Vault> m_vault;
     QString m_fetching; // id of the entry whose full texts are on their way
+    AccountListModel m_accounts;
 };

@@ -16,18 +16,23 @@ Rectangle {
     objectName: "entryPage"
     color: Theme.canvas
 
+    function focusTitle() {
+        titleField.forceActiveFocus();
+        titleField.selectAll();
+    }
+
     EntryModel {
         id: entryModel
 
         appState: RestartHost.appState
         vaultId: page.routeArguments && page.routeArguments.id ? page.routeArguments.id : ""
-        // The fields take the record's value when it changes elsewhere.
+        // The title takes the record's value when it changes elsewhere.
         onChanged: {
             if (titleField.text !== title)
                 titleField.text = title;
-            if (contentField.text !== content)
-                contentField.text = content;
-            if (!found)
+            if (found)
+                OpenEntry.shown(vaultId);
+            else
                 closeTimer.restart();
         }
     }
@@ -42,11 +47,31 @@ Rectangle {
         }
     }
 
+    Connections {
+        target: OpenEntry
+
+        function onNewMarked(id) {
+            if (OpenEntry.takeNew(entryModel.vaultId))
+                page.focusTitle();
+        }
+    }
+
     Component.onCompleted: {
         titleField.text = entryModel.title;
-        contentField.text = entryModel.content;
         if (!entryModel.found)
             closeTimer.start();
+        else
+            OpenEntry.shown(entryModel.vaultId);
+        if (OpenEntry.takeNew(entryModel.vaultId))
+            page.focusTitle();
+    }
+    Component.onDestruction: OpenEntry.hidden(entryModel.vaultId)
+
+    // Escape leaves the page where it covers the list.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.canClose && page.visible
+        onActivated: page.closeRequested()
     }
 
     // An entry whose long texts were cut by the load waits for its full record before it can be edited.
@@ -89,184 +114,221 @@ Rectangle {
                 background: null
                 leftPadding: 0
                 selectByMouse: true
-                onTextEdited: entryModel.setTitle(text)
+                onTextEdited: {
+                    const clean = FieldText.singleLine(text);
+                    if (clean !== text) {
+                        const cursor = FieldText.singleLineCursor(text, cursorPosition);
+                        text = clean;
+                        cursorPosition = cursor;
+                    }
+                    entryModel.setTitle(clean);
+                }
             }
         }
 
-        Flickable {
+        // The accounts scroll with the header and the notes; cards are built as they come into view, so an
+        // entry with hundreds of accounts opens as fast as a small one.
+        ListView {
+            id: accountList
+
+            objectName: "accountList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: body.implicitHeight + Theme.px(24)
             clip: true
+            spacing: Theme.px(12)
+            bottomMargin: Theme.px(24)
             boundsBehavior: Flickable.StopAtBounds
+            model: entryModel.accountModel
             ScrollIndicator.vertical: ScrollIndicator {}
 
-            ColumnLayout {
-                id: body
+            header: Item {
+                width: ListView.view ? ListView.view.width : 0
+                implicitHeight: headerColumn.implicitHeight + Theme.px(12)
 
-                x: Theme.px(16)
-                width: parent.width - Theme.px(32)
-                spacing: Theme.px(12)
+                ColumnLayout {
+                    id: headerColumn
 
-                // When it was made, and its category.
-                RowLayout {
-                    Layout.fillWidth: true
+                    x: Theme.px(16)
+                    width: parent.width - Theme.px(32)
                     spacing: Theme.px(12)
 
-                    StyledText {
-                        objectName: "createdText"
-                        textStyle: Theme.labelSmall
-                        color: Theme.mutedText
-                        text: entryModel.createdText
-                    }
-
-                    AbstractButton {
-                        id: chip
-
-                        objectName: "categoryChip"
-                        implicitHeight: Theme.px(28)
-                        implicitWidth: chipRow.implicitWidth + Theme.px(20)
-                        onClicked: dropDown.open()
-
-                        background: Rectangle {
-                            radius: height / 2
-                            color: Qt.rgba(entryModel.categoryColor.r, entryModel.categoryColor.g, entryModel.categoryColor.b, 0.3)
-                        }
-
-                        contentItem: Item {
-                            Row {
-                                id: chipRow
-
-                                anchors.centerIn: parent
-                                spacing: Theme.px(2)
-
-                                StyledText {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    textStyle: Theme.labelSmall
-                                    text: entryModel.categoryName
-                                }
-
-                                Icon {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    name: "arrow_drop_down"
-                                    size: 18
-                                }
-                            }
-                        }
-
-                        CategoryDropDown {
-                            id: dropDown
-
-                            x: (chip.width - width) / 2
-                            y: chip.height + Theme.px(4)
-                            appState: RestartHost.appState
-                            onChosen: id => entryModel.setCategory(id)
-                        }
-                    }
-
-                    Item {
+                    // When it was made, and its category.
+                    RowLayout {
                         Layout.fillWidth: true
-                    }
-                }
+                        spacing: Theme.px(12)
 
-                // The notes, with the attached files below them.
-                Card {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: notes.implicitHeight + Theme.px(16)
+                        StyledText {
+                            objectName: "createdText"
+                            textStyle: Theme.labelSmall
+                            color: Theme.mutedText
+                            text: entryModel.createdText
+                        }
 
-                    ColumnLayout {
-                        id: notes
+                        AbstractButton {
+                            id: chip
 
-                        anchors.fill: parent
-                        anchors.margins: Theme.px(8)
-                        spacing: Theme.px(8)
+                            objectName: "categoryChip"
+                            implicitHeight: Theme.px(28)
+                            implicitWidth: chipRow.implicitWidth + Theme.px(20)
+                            onClicked: dropDown.open()
 
-                        ScrollView {
-                            readonly property real lineHeight: contentField.font.pixelSize * 1.45
+                            background: Rectangle {
+                                radius: height / 2
+                                color: Qt.rgba(entryModel.categoryColor.r, entryModel.categoryColor.g, entryModel.categoryColor.b, 0.3)
+                            }
 
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: Math.min(Math.max(contentField.implicitHeight, 4 * lineHeight),
-                                                             12 * lineHeight)
+                            contentItem: Item {
+                                Row {
+                                    id: chipRow
 
-                            TextArea {
-                                id: contentField
+                                    anchors.centerIn: parent
+                                    spacing: Theme.px(2)
 
-                                objectName: "contentField"
-                                placeholderText: qsTr("备注...")
-                                placeholderTextColor: Theme.mutedText
-                                wrapMode: TextEdit.Wrap
-                                font: Theme.font(15, Font.Normal)
-                                color: Theme.strongText
-                                background: null
-                                selectByMouse: true
-                                onTextChanged: if (activeFocus) entryModel.setContent(text)
+                                    StyledText {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        textStyle: Theme.labelSmall
+                                        text: entryModel.categoryName
+                                    }
+
+                                    Icon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "arrow_drop_down"
+                                        size: 18
+                                    }
+                                }
+                            }
+
+                            CategoryDropDown {
+                                id: dropDown
+
+                                x: (chip.width - width) / 2
+                                y: chip.height + Theme.px(4)
+                                appState: RestartHost.appState
+                                onChosen: id => entryModel.setCategory(id)
                             }
                         }
 
-                        Flow {
-                            objectName: "attachmentChips"
+                        Item {
                             Layout.fillWidth: true
-                            visible: entryModel.attachments.length > 0
+                        }
+                    }
+
+                    // The notes, with the attached files below them.
+                    Card {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: notes.implicitHeight + Theme.px(16)
+
+                        ColumnLayout {
+                            id: notes
+
+                            anchors.fill: parent
+                            anchors.margins: Theme.px(8)
                             spacing: Theme.px(8)
 
-                            Repeater {
-                                model: entryModel.attachments
+                            ScrollView {
+                                readonly property real lineHeight: contentField.font.pixelSize * 1.45
 
-                                AbstractButton {
-                                    required property string modelData
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: Math.min(Math.max(contentField.implicitHeight, 4 * lineHeight), 12 * lineHeight)
 
-                                    implicitHeight: Theme.px(28)
-                                    implicitWidth: Math.min(chipLabel.implicitWidth + Theme.px(20), notes.width)
-                                    onClicked: entryModel.openAttachment(modelData)
+                                TextArea {
+                                    id: contentField
 
-                                    background: Rectangle {
-                                        radius: height / 2
-                                        color: Theme.canvas
+                                    objectName: "contentField"
+                                    placeholderText: qsTr("备注...")
+                                    placeholderTextColor: Theme.mutedText
+                                    wrapMode: TextEdit.Wrap
+                                    font: Theme.font(15, Font.Normal)
+                                    color: Theme.strongText
+                                    background: null
+                                    selectByMouse: true
+                                    onTextChanged: if (activeFocus)
+                                        entryModel.setContent(text)
+                                    // Tab moves on to the accounts; the notes take no tab characters.
+                                    Keys.onTabPressed: event => nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                                    Keys.onBacktabPressed: event => nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                                    // The notes take the record's value when it changes elsewhere.
+                                    Component.onCompleted: text = entryModel.content
+
+                                    Connections {
+                                        target: entryModel
+
+                                        function onChanged() {
+                                            if (contentField.text !== entryModel.content)
+                                                contentField.text = entryModel.content;
+                                        }
                                     }
+                                }
+                            }
 
-                                    contentItem: StyledText {
-                                        id: chipLabel
+                            Flow {
+                                objectName: "attachmentChips"
+                                Layout.fillWidth: true
+                                visible: entryModel.attachments.length > 0
+                                spacing: Theme.px(8)
 
-                                        leftPadding: Theme.px(10)
-                                        rightPadding: Theme.px(10)
-                                        textStyle: Theme.labelSmall
-                                        text: modelData
-                                        elide: Text.ElideMiddle
+                                Repeater {
+                                    model: entryModel.attachments
+
+                                    AbstractButton {
+                                        required property string modelData
+
+                                        implicitHeight: Theme.px(28)
+                                        implicitWidth: Math.min(chipLabel.implicitWidth + Theme.px(20), notes.width)
+                                        onClicked: entryModel.openAttachment(modelData)
+
+                                        background: Rectangle {
+                                            radius: height / 2
+                                            color: Theme.canvas
+                                        }
+
+                                        contentItem: StyledText {
+                                            id: chipLabel
+
+                                            leftPadding: Theme.px(10)
+                                            rightPadding: Theme.px(10)
+                                            textStyle: Theme.labelSmall
+                                            text: modelData
+                                            elide: Text.ElideMiddle
+                                        }
                                     }
                                 }
                             }
                         }
                     }
                 }
+            }
 
-                // A positioner, not the layout, holds the repeated cards: Qt Quick Layouts of this Qt version can
-                // touch a destroyed delegate while re-arranging.
-                Column {
-                    Layout.fillWidth: true
-                    spacing: Theme.px(12)
+            delegate: AccountCard {
+                x: Theme.px(16)
+                width: ListView.view.width - Theme.px(32)
+                entry: entryModel
+                onEditRequested: index => Sheets.open(page, accountEditor, {
+                            "index": index
+                        })
+            }
 
-                    Repeater {
-                        model: entryModel.accounts
-
-                        AccountCard {
-                            width: parent ? parent.width : 0
-                            entry: entryModel
-                            onEditRequested: index => Sheets.open(page, accountEditor, {
-                                    "index": index
-                                })
-                        }
-                    }
-                }
+            footer: Item {
+                width: ListView.view ? ListView.view.width : 0
+                implicitHeight: Theme.px(52)
 
                 AbstractButton {
+                    id: addAccount
+
                     objectName: "addAccount"
-                    Layout.fillWidth: true
+                    x: Theme.px(16)
+                    y: Theme.px(12)
+                    width: parent.width - Theme.px(32)
                     implicitHeight: Theme.px(40)
                     onClicked: Sheets.open(page, accountEditor, {
                             "index": -1
                         })
 
-                    background: Card {}
+                    background: Card {
+                        FocusRing {
+                            control: addAccount
+                        }
+                    }
 
                     contentItem: StyledText {
                         textStyle: Theme.labelMedium

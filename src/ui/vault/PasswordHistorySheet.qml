@@ -24,34 +24,50 @@ ModalSheet {
         }
     }
 
-    Flow {
+    Column {
         width: parent ? parent.width : 0
-        leftPadding: Theme.px(16)
-        rightPadding: Theme.px(16)
         spacing: Theme.px(8)
 
-        Repeater {
-            model: sheet.passwords
+        StyledText {
+            objectName: "noEarlierPassword"
+            x: Theme.px(16)
+            width: parent.width - Theme.px(32)
+            visible: sheet.passwords.length < 2
+            textStyle: Theme.bodySmall
+            color: Theme.mutedText
+            wrapMode: Text.Wrap
+            text: qsTr("没有更早的密码")
+        }
 
-            Rectangle {
-                required property string modelData
+        Flow {
+            width: parent.width
+            leftPadding: Theme.px(16)
+            rightPadding: Theme.px(16)
+            spacing: Theme.px(8)
 
-                objectName: "historyChip"
-                width: Math.min(chipText.implicitWidth + Theme.px(20), sheet.width - Theme.px(32))
-                height: Theme.px(32)
-                radius: height / 2
-                color: Theme.canvas
+            Repeater {
+                model: sheet.passwords
 
-                TextEdit {
-                    id: chipText
+                Rectangle {
+                    required property string modelData
 
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.width - Theme.px(20))
-                    text: modelData
-                    readOnly: true
-                    selectByMouse: true
-                    font: Theme.font(15, Font.Normal)
-                    color: Theme.strongText
+                    objectName: "historyChip"
+                    width: Math.min(chipText.implicitWidth + Theme.px(20), sheet.width - Theme.px(32))
+                    height: Theme.px(32)
+                    radius: height / 2
+                    color: Theme.canvas
+
+                    TextEdit {
+                        id: chipText
+
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, parent.width - Theme.px(20))
+                        text: modelData
+                        readOnly: true
+                        selectByMouse: true
+                        font: Theme.font(15, Font.Normal)
+                        color: Theme.strongText
+                    }
                 }
             }
         }

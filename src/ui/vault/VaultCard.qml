@@ -17,7 +17,14 @@ SwipeActions {
     required property color categoryColor
     required property var accounts
     required property bool selected
+    required property int index
     readonly property bool selecting: appState && appState.selecting
+    // The entry the entry page shows, and the row the arrow keys are on while the list has the focus.
+    readonly property bool isOpen: vaultId === OpenEntry.id
+    property bool keyboardCurrent: false
+    // A tap (the list takes it as its current row) and a right click at (x, y) of the card.
+    signal tapped
+    signal contextRequested(real x, real y)
 
     objectName: "vaultCard"
     swipeEnabled: !selecting
@@ -34,7 +41,7 @@ SwipeActions {
         }, {
             "color": Theme.destructive,
             "icon": "delete",
-            "action": () => Sheets.confirm(card, qsTr("确认删除此密码？"), () => card.listModel.remove(card.vaultId))
+            "action": () => Sheets.confirm(card, qsTr("确认删除此密码？"), () => card.listModel.remove(card.vaultId), true)
         }]
 
     Item {
@@ -61,10 +68,39 @@ SwipeActions {
             color: Qt.rgba(card.categoryColor.r, card.categoryColor.g, card.categoryColor.b, card.categoryColor.a * 0.3)
         }
 
+        // The open entry stands out with a frame in the primary colour.
+        Rectangle {
+            objectName: "openMark"
+            anchors.fill: parent
+            visible: card.isOpen && !card.selecting
+            radius: Theme.px(8)
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.08)
+            border.width: 1.5
+            border.color: Theme.accent
+        }
+
+        Rectangle {
+            objectName: "keyboardMark"
+            anchors.fill: parent
+            anchors.margins: -Theme.px(2)
+            visible: card.keyboardCurrent
+            radius: Theme.px(10)
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+        }
+
         MouseArea {
             objectName: "cardTap"
             anchors.fill: parent
-            onClicked: {
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: mouse => {
+                if (mouse.button === Qt.RightButton) {
+                    if (!card.selecting)
+                        card.contextRequested(mouse.x, mouse.y);
+                    return;
+                }
+                card.tapped();
                 if (card.selecting)
                     card.appState.toggleSelected(card.vaultId);
                 else

@@ -37,7 +37,7 @@ void VaultListModel::setAppState(AppState* state)
 
 namespace {
 
-qsizetype rowOf(const RecordList<Vault>& rows, const QString& id)
+qsizetype rowIn(const RecordList<Vault>& rows, const QString& id)
 {
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (rows[i]->id == id)
@@ -62,8 +62,8 @@ void VaultListModel::applyChange(const ReplicaChange& change)
     if (change.ids.size() == 1) {
         // The common case, one entry edited here or elsewhere: it stays, moves, comes or goes as one row.
         const QString& id = change.ids.first();
-        const qsizetype from = rowOf(m_rows, id);
-        const qsizetype to = rowOf(next, id);
+        const qsizetype from = rowIn(m_rows, id);
+        const qsizetype to = rowIn(next, id);
         if (from >= 0 && to >= 0) {
             if (from != to) {
                 beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
@@ -108,6 +108,13 @@ void VaultListModel::applyChange(const ReplicaChange& change)
 void VaultListModel::refresh()
 {
     const RecordList<Vault> next = m_state->visibleVaults(m_state->currentCategoryId(), true);
+    emit refreshing();
+    applyRows(next);
+    emit refreshed();
+}
+
+void VaultListModel::applyRows(const RecordList<Vault>& next)
+{
     const int before = count();
 
     // Most changes of the app state leave the rows as they are, and the first fill has nothing to compare
@@ -145,20 +152,8 @@ void VaultListModel::refresh()
         end = start;
     }
 
-    // What is left must be in the new order; otherwise the list was re-sorted and is rebuilt.
-    QHash<const Vault*, qsizetype> position;
-    position.reserve(next.size());
-    for (qsizetype i = 0; i < next.size(); ++i)
-        position.insert(next[i].get(), i);
-    for (qsizetype i = 1; i < m_rows.size(); ++i) {
-        if (position.value(m_rows[i - 1].get()) > position.value(m_rows[i].get())) {
-            beginResetModel();
-            m_rows = next;
-            endResetModel();
-            emit countChanged();
-            return;
-        }
-    }
+    // What is left is brought into the new order by moves, not by a reset, so the list keeps its place.
+    reorder(next);
 
     // New records come in at their places, in contiguous ranges.
     qsizetype row = 0;
@@ -186,6 +181,77 @@ void VaultListModel::refresh()
         emit countChanged();
 }
 
+void VaultListModel::moveRow(qsizetype from, qsizetype to)
+{
+    if (from == to)
+        return;
+    // The destination of beginMoveRows counts the rows before the move.
+    beginMoveRows({}, int(from), int(from), {}, int(to > from ? to + 1 : to));
+    m_rows.move(from, to);
+    endMoveRows();
+}
+
+void VaultListModel::reorder(const RecordList<Vault>& next)
+{
+    // The rows' places in the new order, counted among the rows that stay.
+    QSet<const Vault*> present;
+    present.reserve(m_rows.size());
+    for (const auto& v : m_rows)
+        present.insert(v.get());
+    QHash<const Vault*, qsizetype> rank;
+    rank.reserve(m_rows.size());
+    for (const auto& v : next) {
+        if (present.contains(v.get()) && !rank.contains(v.get()))
+            rank.insert(v.get(), rank.size());
+    }
+    QList<qsizetype> ranks;
+    ranks.reserve(m_rows.size());
+    for (const auto& v : m_rows)
+        ranks.push_back(rank.value(v.get(), -1));
+
+    // The longest run already in order stays where it is; only the others move (one entry re-sorted by a
+    // keystroke is one move).
+    QList<qsizetype> tails; // index into ranks of the smallest tail of a run of each length
+    QList<qsizetype> previous(ranks.size(), -1);
+    for (qsizetype i = 0; i < ranks.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), ranks[i],
+                                         [&](qsizetype k, qsizetype r) { return ranks[k] < r; });
+        if (at != tails.begin())
+            previous[i] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    if (tails.size() == m_rows.size())
+        return;
+    QSet<const Vault*> staying;
+    for (qsizetype k = tails.isEmpty() ? -1 : tails.last(); k >= 0; k = previous[k])
+        staying.insert(m_rows[k].get());
+
+    // Every other row goes right behind the row that precedes it in the new order.
+    QList<std::shared_ptr<Vault>> order(rank.size());
+    for (const auto& v : m_rows)
+        order[rank.value(v.get())] = v;
+    for (qsizetype r = 0; r < order.size(); ++r) {
+        if (staying.contains(order[r].get()))
+            continue;
+        const qsizetype from = m_rows.indexOf(order[r]);
+        qsizetype to = 0;
+        if (r > 0) {
+            const qsizetype behind = m_rows.indexOf(order[r - 1]);
+            to = from < behind ? behind : behind + 1;
+        }
+        moveRow(from, to);
+    }
+
+    // Whatever is still out of place is pulled up one by one.
+    for (qsizetype r = 0; r < order.size(); ++r) {
+        if (m_rows[r] != order[r])
+            moveRow(m_rows.indexOf(order[r], r), r);
+    }
+}
+
 int VaultListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : count();
@@ -200,7 +266,7 @@ QVariant VaultListModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return v.id;
     case TitleRole:
-        return v.title;
+        return v.title.trimmed().isEmpty() ? Texts::tr(QStringLiteral("未命名")) : v.title;
     case OnTopRole:
         return v.onTop;
     case CategoryColorRole: {
@@ -230,9 +296,57 @@ QHash<int, QByteArray> VaultListModel::roleNames() const
              { AccountsRole, "accounts" }, { SelectedRole, "selected" } };
 }
 
+QString VaultListModel::movedMessage(int entries)
+{
+    return entries == 1 ? Texts::tr(QStringLiteral("已移动"))
+                        : Texts::format(Texts::tr(QStringLiteral("已移动 %1 个密码")), { QString::number(entries) });
+}
+
+QString VaultListModel::deletedMessage(int entries)
+{
+    return entries == 1 ? Texts::tr(QStringLiteral("已删除"))
+                        : Texts::format(Texts::tr(QStringLiteral("已删除 %1 个密码")), { QString::number(entries) });
+}
+
+int VaultListModel::existingSelected() const
+{
+    int existing = 0;
+    for (const QString& id : m_state->selectedIds()) {
+        if (vault(id))
+            ++existing;
+    }
+    return existing;
+}
+
+void VaultListModel::watchThenToast(QFuture<void> done, const QString& message) const
+{
+    // The toast tells of a change that is made: a failure goes to the error zone and shows nothing here.
+    QPointer<AppState> state = m_state.get();
+    ErrorZone::watch(done.then(state, [message] { Toasts::show(message); }), state);
+}
+
 std::shared_ptr<Vault> VaultListModel::vault(const QString& id) const
 {
     return m_state ? m_state->replica().find<Vault>(id) : nullptr;
+}
+
+int VaultListModel::rowOf(const QString& id) const
+{
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row]->id == id)
+            return int(row);
+    }
+    return -1;
+}
+
+QString VaultListModel::idAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows[row]->id : QString();
+}
+
+QString VaultListModel::add()
+{
+    return m_state ? m_state->addVault() : QString();
 }
 
 void VaultListModel::open(const QString& id) const
@@ -264,6 +378,7 @@ void VaultListModel::togglePinned(const QString& id) const
     if (const auto v = vault(id)) {
         v->onTop = !v->onTop;
         m_state->replica().put(v);
+        Toasts::show(Texts::tr(v->onTop ? QStringLiteral("已置顶") : QStringLiteral("已取消置顶")));
     }
 }
 
@@ -272,23 +387,24 @@ void VaultListModel::moveTo(const QString& id, const QString& categoryId) const
     if (const auto v = vault(id)) {
         v->category = categoryId;
         m_state->replica().put(v);
+        Toasts::show(movedMessage(1));
     }
 }
 
 void VaultListModel::remove(const QString& id) const
 {
     if (const auto v = vault(id))
-        ErrorZone::watch(m_state->deleteVault(v), m_state);
+        watchThenToast(m_state->deleteVault(v), deletedMessage(1));
 }
 
 void VaultListModel::moveSelected(const QString& categoryId) const
 {
     if (m_state && !m_state->selectedIds().isEmpty())
-        ErrorZone::watch(m_state->moveSelected(categoryId), m_state);
+        watchThenToast(m_state->moveSelected(categoryId), movedMessage(existingSelected()));
 }
 
 void VaultListModel::deleteSelected() const
 {
     if (m_state && !m_state->selectedIds().isEmpty())
-        ErrorZone::watch(m_state->deleteSelected(), m_state);
+        watchThenToast(m_state->deleteSelected(), deletedMessage(existingSelected()));
 }

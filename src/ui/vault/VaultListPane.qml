@@ -19,6 +19,29 @@ Item {
         searchBox.selectAll();
     }
 
+    // A new entry: its page focuses the title, and the list shows it.
+    function addEntry() {
+        const id = vaults.add();
+        OpenEntry.markNew(id);
+        list.showEntry(id);
+    }
+
+    function moveEntry(id) {
+        Sheets.open(pane, moveSheet, {
+                "chosenAction": categoryId => vaults.moveTo(id, categoryId)
+            });
+    }
+
+    function deleteEntry(id) {
+        Sheets.confirm(pane, qsTr("确认删除此密码？"), () => vaults.remove(id), true);
+    }
+
+    function showContextMenu(card, x, y) {
+        contextMenu.targetId = card.vaultId;
+        contextMenu.targetOnTop = card.onTop;
+        contextMenu.popupAt(card, x, y);
+    }
+
     CategoryListModel {
         id: categories
 
@@ -40,7 +63,7 @@ Item {
     Shortcut {
         sequences: [StandardKey.New]
         enabled: !pane.selecting
-        onActivated: pane.appState.addVault()
+        onActivated: pane.addEntry()
     }
 
     Shortcut {
@@ -176,6 +199,8 @@ Item {
             enabled: !pane.selecting
             keyword: pane.appState ? pane.appState.keyword : ""
             onEdited: text => pane.appState.setKeyword(text)
+            // Down goes on into the list, as in the search fields of other password managers.
+            Keys.onDownPressed: list.takeKeyboard()
         }
 
         Item {
@@ -195,12 +220,106 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 bottomMargin: Theme.px(96)
                 reuseItems: true
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightFollowsCurrentItem: false
+                currentIndex: -1
                 ScrollIndicator.vertical: ScrollIndicator {}
 
+                // Whether the current row was reached by keyboard: only then is it framed.
+                property bool keyboardUsed: false
+                // Whether the open entry was in view before the rows changed.
+                property bool openWasVisible: false
+
+                function rowVisible(row) {
+                    const item = row >= 0 ? itemAtIndex(row) : null;
+                    return item !== null && item.y + item.height > contentY && item.y < contentY + height;
+                }
+
+                function showEntry(id) {
+                    const row = vaults.rowOf(id);
+                    if (row < 0)
+                        return;
+                    currentIndex = row;
+                    positionViewAtIndex(row, ListView.Contain);
+                }
+
+                function takeKeyboard() {
+                    keyboardUsed = true;
+                    if (currentIndex < 0 && count > 0)
+                        currentIndex = 0;
+                    forceActiveFocus(Qt.TabFocusReason);
+                }
+
+                function activateCurrent() {
+                    const id = vaults.idAt(currentIndex);
+                    if (id === "")
+                        return;
+                    if (pane.selecting)
+                        pane.appState.toggleSelected(id);
+                    else
+                        vaults.open(id);
+                }
+
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                Keys.onUpPressed: event => {
+                    keyboardUsed = true;
+                    event.accepted = false; // the list moves the current row itself
+                }
+                Keys.onDownPressed: event => {
+                    keyboardUsed = true;
+                    event.accepted = false;
+                }
+                Keys.onReturnPressed: activateCurrent()
+                Keys.onEnterPressed: activateCurrent()
+                Keys.onDeletePressed: {
+                    const id = vaults.idAt(currentIndex);
+                    if (id !== "" && !pane.selecting)
+                        pane.deleteEntry(id);
+                }
+                Keys.onMenuPressed: {
+                    if (currentItem && !pane.selecting)
+                        pane.showContextMenu(currentItem, currentItem.width / 2, currentItem.height / 2);
+                }
+
+                Connections {
+                    target: vaults
+
+                    // The list keeps its place through changes; the open entry stays in view if it was.
+                    function onRefreshing() {
+                        list.openWasVisible = list.rowVisible(vaults.rowOf(OpenEntry.id));
+                    }
+
+                    function onRefreshed() {
+                        const row = vaults.rowOf(OpenEntry.id);
+                        if (row >= 0 && list.openWasVisible && !list.rowVisible(row))
+                            list.positionViewAtIndex(row, ListView.Contain);
+                    }
+                }
+
+                Connections {
+                    target: OpenEntry
+
+                    function onIdChanged() {
+                        const row = vaults.rowOf(OpenEntry.id);
+                        if (row >= 0)
+                            list.currentIndex = row;
+                    }
+                }
+
                 delegate: VaultCard {
+                    id: card
+
                     width: ListView.view.width
                     appState: pane.appState
                     listModel: vaults
+                    keyboardCurrent: ListView.isCurrentItem && list.activeFocus && list.keyboardUsed
+                    onTapped: {
+                        list.keyboardUsed = false;
+                        list.currentIndex = index;
+                        list.forceActiveFocus(Qt.MouseFocusReason);
+                    }
+                    onContextRequested: (x, y) => pane.showContextMenu(card, x, y)
                 }
             }
 
@@ -233,7 +352,39 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: Theme.px(24)
         visible: !pane.selecting
-        onClicked: pane.appState.addVault()
+        onClicked: pane.addEntry()
+    }
+
+    // The right-click menu of an entry card: what a sideways drag offers.
+    ContextMenu {
+        id: contextMenu
+
+        property string targetId
+        property bool targetOnTop
+
+        items: [
+            {
+                "label": targetOnTop ? qsTr("取消置顶") : qsTr("置顶"),
+                "action": () => vaults.togglePinned(contextMenu.targetId)
+            },
+            {
+                "label": qsTr("移动"),
+                "action": () => pane.moveEntry(contextMenu.targetId)
+            },
+            {
+                "label": qsTr("删除"),
+                "danger": true,
+                "action": () => pane.deleteEntry(contextMenu.targetId)
+            }
+        ]
+    }
+
+    Component {
+        id: moveSheet
+
+        MoveSheet {
+            appState: pane.appState
+        }
     }
 
     // The category panel as a pop-up below the header, in a narrow window.

@@ -1,0 +1,221 @@
+#include "VaultListModel.h"
+#include "app/DataLocation.h"
+#include "app/NavigationService.h"
+#include "app/ServiceRegistry.h"
+#include "components/Toasts.h"
+#include "data/LocalDatabase.h"
+#include "files/AttachmentService.h"
+
+#include <QAbstractItemModelTester>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The rows of the vault list over a real zava.db: changes reach the list as row moves, inserts and removals,
+// never as a reset, so the list keeps its place.
+class TestVaultListModel : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<LocalDatabase> m_db;
+    std::unique_ptr<AppState> m_state;
+
+    Replica& replica() { return m_state->replica(); }
+
+    std::shared_ptr<Vault> add(const QString& title)
+    {
+        auto vault = std::make_shared<Vault>(Vault::create(title));
+        replica().put(vault);
+        return vault;
+    }
+
+    std::shared_ptr<Vault> byTitle(const QString& title)
+    {
+        for (const auto& v : replica().list<Vault>()) {
+            if (v->title == title)
+                return v;
+        }
+        return nullptr;
+    }
+
+    static QStringList rows(const VaultListModel& model)
+    {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row)
+            out.push_back(model.data(model.index(row), VaultListModel::TitleRole).toString());
+        return out;
+    }
+
+    QStringList visible()
+    {
+        QStringList out;
+        for (const auto& v : m_state->visibleVaults(m_state->currentCategoryId(), true))
+            out.push_back(v->title.isEmpty() ? QStringLiteral("未命名") : v->title);
+        return out;
+    }
+
+    void sortByTitle()
+    {
+        auto s = m_state->setting();
+        s->orderType = QStringLiteral("title");
+        s->groupView = false;
+        replica().put(s);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        const QString folder = m_dir->path();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/config"));
+        ServiceRegistry::reset();
+        ServiceRegistry::emplace<NavigationService>();
+        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; }, [] { return false; }));
+        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
+        m_state = std::make_unique<AppState>(StoreCall(*m_db, QStringLiteral("me"), false));
+        m_state->ensureInitStarted();
+        QTRY_VERIFY(m_state->initialized());
+        const auto welcome = replica().list<Vault>().first();
+        auto removed = replica().remove(welcome);
+        QTRY_VERIFY(removed.isFinished());
+        sortByTitle();
+    }
+
+    void cleanup()
+    {
+        m_state.reset();
+        m_db.reset();
+        m_dir.reset();
+        ServiceRegistry::reset();
+    }
+
+    void changesMoveRowsInsteadOfResetting_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("renames"); // "old=new"
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<int>("maxMoves");
+
+        const QStringList ten = { "a", "b", "c", "d", "e", "f", "g", "h", "i", "j" };
+        QTest::newRow("a keystroke moves one entry to the front")
+            << ten << QStringList { "h=0h" } << QStringList() << QStringList() << 1;
+        QTest::newRow("the first goes last") << ten << QStringList { "a=zz" } << QStringList() << QStringList() << 1;
+        QTest::newRow("two swap places") << ten << QStringList { "b=hh", "h=bb" } << QStringList() << QStringList()
+                                         << 2;
+        QTest::newRow("everything reversed")
+            << ten << QStringList { "a=9", "b=8", "c=7", "d=6", "e=5", "f=4", "g=3", "h=2", "i=1", "j=0" }
+            << QStringList() << QStringList() << 9;
+        QTest::newRow("moved, added and removed at once")
+            << ten << QStringList { "c=ii", "i=cc" } << QStringList { "bb", "zz" } << QStringList { "e", "j" } << 2;
+        QTest::newRow("only added and removed")
+            << ten << QStringList() << QStringList { "0", "dd" } << QStringList { "a", "f" } << 0;
+    }
+
+    void changesMoveRowsInsteadOfResetting()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, renames);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, removed);
+        QFETCH(int, maxMoves);
+
+        for (const QString& title : titles)
+            add(title);
+        VaultListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setAppState(m_state.get());
+        QCOMPARE(rows(model), visible());
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+        for (const QString& rename : renames) {
+            const auto v = byTitle(rename.section(QLatin1Char('='), 0, 0));
+            QVERIFY(v);
+            v->title = rename.section(QLatin1Char('='), 1);
+        }
+        for (const QString& title : removed)
+            replica().remove(byTitle(title));
+        for (const QString& title : added)
+            add(title);
+        // One more change notification carries the renames made in place.
+        replica().put(byTitle(visible().first()));
+
+        QTRY_COMPARE(rows(model), visible());
+        QCOMPARE(resets.size(), 0);
+        QVERIFY2(moves.size() <= maxMoves, qPrintable(QStringLiteral("%1 moves").arg(moves.size())));
+    }
+
+    void rowsAndTitles()
+    {
+        add(QStringLiteral("b"));
+        auto untitled = add(QString());
+        VaultListModel model;
+        model.setAppState(m_state.get());
+        QCOMPARE(model.rowOf(untitled->id), 0);
+        QCOMPARE(model.idAt(0), untitled->id);
+        QCOMPARE(model.data(model.index(0), VaultListModel::TitleRole).toString(), QStringLiteral("未命名"));
+        QCOMPARE(model.rowOf(QStringLiteral("nothing")), -1);
+        QCOMPARE(model.idAt(7), QString());
+    }
+
+    void actionsEndWithAToast_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("pin") << "pin"
+                             << "已置顶";
+        QTest::newRow("unpin") << "unpin"
+                               << "已取消置顶";
+        QTest::newRow("move") << "move"
+                              << "已移动";
+        QTest::newRow("delete") << "delete"
+                                << "已删除";
+        QTest::newRow("move two") << "moveSelected"
+                                  << "已移动 2 个密码";
+        QTest::newRow("delete two") << "deleteSelected"
+                                    << "已删除 2 个密码";
+    }
+
+    void actionsEndWithAToast()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, toast);
+        auto first = add(QStringLiteral("a"));
+        auto second = add(QStringLiteral("b"));
+        VaultListModel model;
+        model.setAppState(m_state.get());
+        QSignalSpy shown(Toasts::instance(), &Toasts::shown);
+        const QString category = m_state->categoryList()[2]->id;
+
+        if (action == QLatin1String("pin")) {
+            model.togglePinned(first->id);
+            QVERIFY(first->onTop);
+        } else if (action == QLatin1String("unpin")) {
+            first->onTop = true;
+            model.togglePinned(first->id);
+            QVERIFY(!first->onTop);
+        } else if (action == QLatin1String("move")) {
+            model.moveTo(first->id, category);
+            QCOMPARE(first->category, category);
+        } else if (action == QLatin1String("delete")) {
+            model.remove(first->id);
+            QTRY_VERIFY(!byTitle(QStringLiteral("a")));
+        } else {
+            m_state->startSelecting();
+            m_state->toggleSelected(first->id);
+            m_state->toggleSelected(second->id);
+            if (action == QLatin1String("moveSelected"))
+                model.moveSelected(category);
+            else
+                model.deleteSelected();
+        }
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown[0][0].toString(), toast);
+    }
+};
+
+QTEST_MAIN(TestVaultListModel)
+#include "TestVaultListModel.moc"
