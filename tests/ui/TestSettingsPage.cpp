@@ -121,6 +121,8 @@ class TestSettingsPage : public QObject
         m_app->resize(QSize(1080, 800));
         QTRY_VERIFY(page() && page()->isVisible());
         part("settingsScroll")->setProperty("contentY", 0);
+        // No toast of an earlier step left over the screenshots.
+        QTRY_VERIFY(!m_app->qml().find<QObject>(QStringLiteral("toast"))->property("visible").toBool());
         QTRY_VERIFY(part("backupRow") && part("backupRow")->isVisible());
     }
 
@@ -396,8 +398,11 @@ private slots:
         QObject* picker = page()->findChild<QObject*>(QStringLiteral("importPicker"));
         QVERIFY(picker);
         QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        // It starts where the backups are.
+        QVERIFY(QDir().mkpath(AttachmentService::downloadsFolder()));
         m_app->qml().click(partOf(part("importRow"), "rowValue"));
         QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(AttachmentService::downloadsFolder()));
         m_app->shoot(QStringLiteral("settings-import-picker"));
         QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
         QTRY_VERIFY(!picker->property("visible").toBool());

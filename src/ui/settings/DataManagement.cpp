@@ -45,6 +45,11 @@ bool DataManagement::local() const
     return !DataLocation::instance().isRemote();
 }
 
+QUrl DataManagement::backupFolder()
+{
+    return QUrl::fromLocalFile(AttachmentService::downloadsFolder());
+}
+
 bool DataManagement::backup()
 {
     if (!local())

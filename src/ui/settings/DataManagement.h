@@ -22,6 +22,7 @@ class DataManagement : public QObject
     Q_PROPERTY(RestartHost* restartHost READ restartHost WRITE setRestartHost NOTIFY restartHostChanged)
     Q_PROPERTY(bool local READ local NOTIFY localChanged)
     Q_PROPERTY(ProgressRun* progress READ progress CONSTANT)
+    Q_PROPERTY(QUrl backupFolder READ backupFolder CONSTANT)
 
 public:
     // Between the toast of a successful import and the restart, so the toast can be read.
@@ -39,6 +40,8 @@ public:
     bool local() const;
 
     ProgressRun* progress() { return &m_progress; }
+    // Where backups go, and so where the import picker starts.
+    static QUrl backupFolder();
 
     // Writes "<name>-<year>-<month>-<day>.zip" (or the next free name) into the Downloads folder. False when
     // nothing was started: another operation runs, or the program works on another device's vault.

@@ -47,6 +47,7 @@ Item {
 
         objectName: "importPicker"
         fileMode: FileDialog.OpenFile
+        currentFolder: manager.backupFolder
         nameFilters: [qsTr("ZIP 压缩包 (*.zip)"), qsTr("所有文件 (*)")]
         onAccepted: manager.importArchive(selectedFile)
     }

@@ -34,13 +34,50 @@ ModalSheet {
             wrapMode: Text.Wrap
         }
 
+        // A quarter ring turning on a faint full one: plain enough for any renderer.
         BusyIndicator {
+            id: indicator
+
             objectName: "progressIndicator"
             anchors.horizontalCenter: parent.horizontalCenter
-            implicitWidth: Theme.px(40)
-            implicitHeight: Theme.px(40)
+            padding: 0
             running: sheet.visible
-            palette.dark: Theme.accent
+
+            contentItem: Item {
+                implicitWidth: Theme.px(40)
+                implicitHeight: Theme.px(40)
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: "transparent"
+                    border.width: Theme.px(4)
+                    border.color: Theme.divider
+                }
+
+                Canvas {
+                    anchors.fill: parent
+                    onPaint: {
+                        const ctx = getContext("2d");
+                        const line = Theme.px(4);
+                        ctx.reset();
+                        ctx.lineWidth = line;
+                        ctx.lineCap = "round";
+                        ctx.strokeStyle = Theme.accent;
+                        ctx.beginPath();
+                        ctx.arc(width / 2, height / 2, (width - line) / 2, -Math.PI / 2, 0);
+                        ctx.stroke();
+                    }
+
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                        running: indicator.running
+                    }
+                }
+            }
         }
     }
 }
