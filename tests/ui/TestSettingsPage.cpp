@@ -1,18 +1,27 @@
 #include "AppFixture.h"
 #include "BuildConfig.h"
+#include "FolderSnapshot.h"
+#include "FutureWait.h"
 #include "app/AppInfo.h"
+#include "components/Toasts.h"
+#include "files/DataArchive.h"
+#include "settings/DataManagement.h"
 
 #include <QAbstractItemModel>
 #include <QDesktopServices>
+#include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
 // The settings page in the real main window, offscreen over a fresh data folder: its frame, the display
-// settings as the vault list feels them, and the About section.
+// settings as the vault list feels them, backup and import of the data, and the About section.
 class TestSettingsPage : public QObject
 {
     Q_OBJECT
 
+    // HOME, and with it the Downloads folder that receives backups.
+    QTemporaryDir m_home;
     std::unique_ptr<AppFixture> m_app;
     QList<QUrl> m_opened;
 
@@ -103,6 +112,52 @@ class TestSettingsPage : public QObject
         return QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(), name);
     }
 
+    DataManagement* dataManagement() { return page()->findChild<DataManagement*>(QStringLiteral("dataManagement")); }
+    QObject* progressSheet() { return page()->findChild<QObject*>(QStringLiteral("progressSheet")); }
+
+    // The page as it first shows, with the "数据管理" rows on screen.
+    void showDataRows()
+    {
+        m_app->resize(QSize(1080, 800));
+        QTRY_VERIFY(page() && page()->isVisible());
+        part("settingsScroll")->setProperty("contentY", 0);
+        // No toast of an earlier step left over the screenshots.
+        QTRY_VERIFY(!m_app->qml().find<QObject>(QStringLiteral("toast"))->property("visible").toBool());
+        QTRY_VERIFY(part("backupRow") && part("backupRow")->isVisible());
+    }
+
+    // Waits for the progress sheet of an operation with `text` to come and go, and gives the toast that
+    // followed it.
+    QString progressThenToast(const QString& text, QSignalSpy& toasts, const QString& screenshot = QString())
+    {
+        QObject* sheet = progressSheet();
+        [&] { QTRY_VERIFY(sheet && sheet->property("opened").toBool()); }();
+        if (!sheet)
+            return {};
+        [&] { QCOMPARE(sheetPart(sheet, QStringLiteral("progressText"))->property("text").toString(), text); }();
+        if (!screenshot.isEmpty())
+            m_app->shoot(screenshot);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), 30000); }();
+        // The toast follows the end of the run, and the sheet goes.
+        [&] { QVERIFY(!dataManagement()->progress()->running()); }();
+        [&] { QTRY_VERIFY(!sheet->property("visible").toBool()); }();
+        return toasts.isEmpty() ? QString() : toasts.takeFirst().at(0).toString();
+    }
+
+    std::shared_ptr<Vault> entry(const QString& title)
+    {
+        for (const auto& vault : m_app->appState()->replica().list<Vault>()) {
+            if (vault->title == title)
+                return vault;
+        }
+        return nullptr;
+    }
+
+    QStringList backups()
+    {
+        return QDir(AttachmentService::downloadsFolder()).entryList({ QStringLiteral("*.zip") }, QDir::Files);
+    }
+
 public slots:
     // Stands in for the system's browser.
     void openUrl(const QUrl& url) { m_opened.push_back(url); }
@@ -110,8 +165,19 @@ public slots:
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".config"))));
+        QVERIFY(AttachmentService::downloadsFolder().startsWith(m_home.path()));
         m_app = std::make_unique<AppFixture>();
         ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make()));
+        // As at start-up: an archive finds nothing pending or open on the database.
+        ServiceRegistry::get<AttachmentService>().setArchiveGuard([this](bool replacing) {
+            m_app->host().flushPendingWrites();
+            m_app->database().closeConnection();
+            if (replacing)
+                m_app->database().restartChain();
+        });
         QVERIFY(m_app->start(QSize(1080, 800)));
         addEntries();
         m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
@@ -172,10 +238,15 @@ private slots:
         const QStringList expected
             = { "displaySection", "interconnectSection", "dataSection", "domainSection", "aboutSection" };
         QCOMPARE(names, expected);
-        for (const char* slot : { "interconnectSection", "dataSection", "domainSection" })
+        for (const char* slot : { "interconnectSection", "domainSection" })
             QVERIFY2(!part(slot)->isVisible(), slot);
         QCOMPARE(partOf(part("displaySection"), "sectionTitle")->property("text").toString(),
                  QStringLiteral("显示设置"));
+        // Local data: import and backup.
+        QVERIFY(part("dataSection")->isVisible());
+        QCOMPARE(partOf(part("dataSection"), "sectionTitle")->property("text").toString(), QStringLiteral("数据管理"));
+        QCOMPARE(partOf(part("importRow"), "rowValueText")->property("text").toString(), QStringLiteral("导入"));
+        QCOMPARE(partOf(part("backupRow"), "rowValueText")->property("text").toString(), QStringLiteral("备份"));
         m_app->shoot(QStringLiteral("settings-split"));
     }
 
@@ -318,6 +389,137 @@ private slots:
         m_app->qml().click(partOf(item, opens.isEmpty() ? "rowLabel" : "rowValue"));
         // The address goes to the handler before the click returns.
         QCOMPARE(m_opened, opens.isEmpty() ? QList<QUrl>() : QList<QUrl>({ QUrl(opens) }));
+    }
+
+    // "导入" opens the file picker; cancelling it starts nothing.
+    void importPickerCancelled()
+    {
+        showDataRows();
+        QObject* picker = page()->findChild<QObject*>(QStringLiteral("importPicker"));
+        QVERIFY(picker);
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        // It starts where the backups are.
+        QVERIFY(QDir().mkpath(AttachmentService::downloadsFolder()));
+        m_app->qml().click(partOf(part("importRow"), "rowValue"));
+        QTRY_VERIFY(picker->property("visible").toBool());
+        QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(AttachmentService::downloadsFolder()));
+        m_app->shoot(QStringLiteral("settings-import-picker"));
+        QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
+        QTRY_VERIFY(!picker->property("visible").toBool());
+        QTest::qWait(50);
+        QVERIFY(!progressSheet()->property("visible").toBool());
+        QVERIFY(!dataManagement()->progress()->running());
+        QVERIFY(toasts.isEmpty());
+    }
+
+    // What is not an archive of ours fails with the toast, and the data folder stays exactly as it was.
+    void importRejected_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a picture") << "picture";
+        QTest::newRow("a truncated archive") << "truncated";
+        QTest::newRow("not a local file") << "remote";
+    }
+
+    void importRejected()
+    {
+        QFETCH(QString, kind);
+        showDataRows();
+        const QString data = DataLocation::instance().localFolder();
+        QTemporaryDir scratch;
+        QString path = scratch.filePath(QStringLiteral("input.zip"));
+        QUrl url = QUrl::fromLocalFile(path);
+        if (kind == QLatin1String("picture")) {
+            QImage picture(32, 32, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            QVERIFY(picture.save(path, "PNG"));
+        } else if (kind == QLatin1String("truncated")) {
+            m_app->host().flushPendingWrites();
+            const QString whole = scratch.filePath(QStringLiteral("whole.zip"));
+            DataArchive::write(data, QStringLiteral("zava.db"), whole);
+            QFile in(whole);
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(in.read(in.size() / 2));
+        } else {
+            url = QUrl(QStringLiteral("https://example.com/backup.zip"));
+        }
+
+        // What the guard does first, so that the folder is compared at rest.
+        m_app->host().flushPendingWrites();
+        m_app->database().closeConnection();
+        const auto before = folderSnapshot(data);
+        QVERIFY(before.contains(QStringLiteral("zava.db")));
+        const QStringList titles = listed();
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        QSignalSpy restarts(&m_app->host(), &RestartHost::appStateChanged);
+
+        QVERIFY(dataManagement()->importArchive(url));
+        QCOMPARE(progressThenToast(QStringLiteral("正在导入中，请稍候"), toasts),
+                 QStringLiteral("数据导入失败，请稍候重试"));
+        QCOMPARE(folderSnapshot(data), before);
+        QCOMPARE(listed(), titles);
+        QCOMPARE(restarts.count(), 0);
+    }
+
+    // A real backup into Downloads through the "备份" row, the data changed, and the backup imported: the
+    // program restarts on the unpacked data, records and attachments as they were.
+    void backupAndImport()
+    {
+        showDataRows();
+        const QString data = DataLocation::instance().localFolder();
+        const QString idA = entry(QStringLiteral("A"))->id;
+        const QString attached = QDir(data).filePath(QStringLiteral("uploads/") + idA + QStringLiteral("/note.txt"));
+        const QByteArray bytes("attached\0bytes\xff", 16);
+        QVERIFY(QDir().mkpath(QFileInfo(attached).path()));
+        QFile file(attached);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        const QStringList titles = listed();
+        QCOMPARE(titles, QStringList({ "B", "A", "C" }));
+        QVERIFY(backups().isEmpty());
+
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        const QDate firstDay = QDate::currentDate();
+        m_app->qml().click(partOf(part("backupRow"), "rowValue"));
+        QCOMPARE(
+            progressThenToast(QStringLiteral("正在备份中，请稍候"), toasts, QStringLiteral("settings-progress-backup")),
+            QStringLiteral("已备份到下载文件夹"));
+        const QStringList written = backups();
+        QCOMPARE(written.size(), 1);
+        // Named after the day it was written (the test may run over midnight).
+        QVERIFY2(written[0] == DataArchive::backupName(QStringLiteral("青梧密码"), firstDay)
+                     || written[0] == DataArchive::backupName(QStringLiteral("青梧密码"), QDate::currentDate()),
+                 qPrintable(written[0]));
+        const QString archive = QDir(AttachmentService::downloadsFolder()).filePath(written[0]);
+
+        // Changes after the backup, which the import takes back.
+        Replica& replica = m_app->appState()->replica();
+        QVERIFY(waitFor(replica.remove(entry(QStringLiteral("A")))));
+        replica.put(std::make_shared<Vault>(Vault::create(QStringLiteral("D"))));
+        QVERIFY(QFile::remove(attached));
+        QTRY_VERIFY(entry(QStringLiteral("D")) && listed().contains(QStringLiteral("D")));
+        QVERIFY(!listed().contains(QStringLiteral("A")));
+
+        QSignalSpy restarts(&m_app->host(), &RestartHost::appStateChanged);
+        QVERIFY(dataManagement()->importArchive(QUrl::fromLocalFile(archive)));
+        QCOMPARE(
+            progressThenToast(QStringLiteral("正在导入中，请稍候"), toasts, QStringLiteral("settings-progress-import")),
+            QStringLiteral("数据导入完成, 正在载入中"));
+        QTRY_COMPARE_WITH_TIMEOUT(restarts.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->initialized(), 10000);
+        QTRY_COMPARE(listed(), titles);
+        QVERIFY(entry(QStringLiteral("A")));
+        QVERIFY(!entry(QStringLiteral("D")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral("zava.db.old"))));
+        QVERIFY(!QFile::exists(QDir(data).filePath(QStringLiteral("uploads.old"))));
+        // The page still offers the rows on the reloaded data.
+        QTRY_VERIFY(part("backupRow") && part("backupRow")->isVisible());
+        QVERIFY(toasts.isEmpty());
     }
 };
 

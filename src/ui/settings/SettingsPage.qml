@@ -126,7 +126,7 @@ Item {
                 }
             }
 
-            // Filled by the interconnect, data management and domain binding features; empty until then.
+            // Filled by the interconnect and domain binding features; empty until then.
             Item {
                 objectName: "interconnectSection"
                 width: parent.width
@@ -134,11 +134,9 @@ Item {
                 visible: children.length > 0
             }
 
-            Item {
+            DataSection {
                 objectName: "dataSection"
                 width: parent.width
-                height: childrenRect.height
-                visible: children.length > 0
             }
 
             Item {

@@ -1,0 +1,253 @@
+#include "AppFixture.h"
+#include "settings/DataManagement.h"
+#include "settings/ProgressRun.h"
+
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTest>
+
+// The progress sheet's closing rule with a clock of the test's own, the sheet itself on the offscreen
+// platform, and the "数据管理" section in local and remote mode.
+class TestDataManagement : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> m_app;
+    QString m_localUri;
+
+    // A sheet driven by a run of the test's own; the window is the harness's.
+    static constexpr const char* kSheetScreen = R"(
+import QtQuick
+import Zava
+
+Rectangle {
+    color: Theme.canvas
+    property alias sheet: sheet
+    property int clicks: 0
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: parent.clicks++
+    }
+
+    ProgressSheet {
+        id: sheet
+    }
+}
+)";
+
+    static QQuickItem* part(QObject* sheet, const char* name)
+    {
+        return QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(), QString::fromLatin1(name));
+    }
+
+    void useDataAddress(const QString& uri) { DataLocation::instance().init(uri); }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppFixture>();
+        m_localUri = DataLocation::instance().dataUri();
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void cleanup() { useDataAddress(m_localUri); }
+
+    void closeDelay_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<qint64>("delayMs");
+        // clang-format off
+        QTest::newRow("at once") << 0LL << 3000LL;
+        QTest::newRow("0.5 s: up for 3.5 s") << 500LL << 3000LL;
+        QTest::newRow("exactly 1 s") << 1000LL << 2000LL;
+        QTest::newRow("1.999 s") << 1999LL << 2000LL;
+        QTest::newRow("2.9 s: up for 3.9 s") << 2900LL << 1000LL;
+        QTest::newRow("exactly 3 s closes at once") << 3000LL << 0LL;
+        QTest::newRow("3.2 s closes at once") << 3200LL << 0LL;
+        QTest::newRow("a long one") << 600000LL << 0LL;
+        QTest::newRow("a clock that stepped back") << -700LL << 3000LL;
+        // clang-format on
+    }
+
+    void closeDelay()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(qint64, delayMs);
+        QCOMPARE(ProgressRun::closeDelayMs(elapsedMs), delayMs);
+    }
+
+    // A whole run with the test's clock: the sheet is up for the operation and the chosen delay, and the
+    // result tells whether the operation raised an error.
+    void run_data()
+    {
+        QTest::addColumn<qint64>("elapsedMs");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<qint64>("openMs");
+        // clang-format off
+        QTest::newRow("0.5 s") << 500LL << false << 3500LL;
+        QTest::newRow("2.9 s, failing") << 2900LL << true << 3900LL;
+        QTest::newRow("3.2 s") << 3200LL << false << 3200LL;
+        QTest::newRow("3.2 s, failing") << 3200LL << true << 3200LL;
+        // clang-format on
+    }
+
+    void run()
+    {
+        QFETCH(qint64, elapsedMs);
+        QFETCH(bool, fails);
+        QFETCH(qint64, openMs);
+        qint64 now = 1000000;
+        ProgressRun progress([&now] { return now; });
+        QSignalSpy running(&progress, &ProgressRun::runningChanged);
+        QPromise<void> promise;
+        std::optional<bool> result;
+
+        QVERIFY(progress.run(
+            QStringLiteral("正在备份中，请稍候"), [&] { return promise.future(); }, [&](bool ok) { result = ok; }));
+        QVERIFY(progress.running());
+        QCOMPARE(progress.text(), QStringLiteral("正在备份中，请稍候"));
+        // One operation at a time.
+        QVERIFY(!progress.run(
+            QStringLiteral("正在导入中，请稍候"), [] { return QtFuture::makeReadyFuture(); },
+            [&](bool) { QFAIL("a refused run must not report"); }));
+        QCOMPARE(progress.text(), QStringLiteral("正在备份中，请稍候"));
+
+        now += elapsedMs;
+        promise.start();
+        if (fails)
+            promise.setException(std::make_exception_ptr(std::runtime_error("disk full")));
+        promise.finish();
+
+        QTRY_VERIFY(progress.pendingCloseMs() || !progress.running());
+        const qint64 delay = progress.pendingCloseMs().value_or(0);
+        QCOMPARE(elapsedMs + delay, openMs);
+        QCOMPARE(progress.running(), delay > 0);
+        QCOMPARE(result.has_value(), delay == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.running(), int(delay) + 5000);
+        QVERIFY(result == std::optional<bool>(!fails));
+        QCOMPARE(running.count(), 2);
+        QVERIFY(!progress.pendingCloseMs());
+    }
+
+    // An operation that cannot even start fails its run instead of escaping.
+    void operationThrows()
+    {
+        ProgressRun progress([] { return qint64(0); });
+        std::optional<bool> result;
+        QVERIFY(progress.run(
+            QStringLiteral("x"), []() -> QFuture<void> { throw std::runtime_error("no"); },
+            [&](bool ok) { result = ok; }));
+        QVERIFY(progress.running());
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 8000);
+        QCOMPARE(*result, false);
+    }
+
+    // Centre, no header, no buttons, the text above a spinning indicator; neither Escape nor a tap beside it
+    // closes it. It goes when the run ends.
+    void sheet()
+    {
+        QmlHarness qml;
+        QVERIFY(qml.load(kSheetScreen, QSize(800, 600)));
+        QObject* sheet = qml.root()->property("sheet").value<QObject*>();
+        qint64 now = 0;
+        ProgressRun progress([&now] { return now; });
+        sheet->setProperty("run", QVariant::fromValue(&progress));
+        QVERIFY(!sheet->property("visible").toBool());
+
+        QPromise<void> promise;
+        QVERIFY(progress.run(QStringLiteral("正在导入中，请稍候"), [&] { return promise.future(); }, {}));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(part(sheet, "progressText")->property("text").toString(), QStringLiteral("正在导入中，请稍候"));
+        QQuickItem* indicator = part(sheet, "progressIndicator");
+        QVERIFY(indicator->isVisible());
+        QVERIFY(indicator->property("running").toBool());
+        QVERIFY(part(sheet, "progressText")->mapToScene({ 0, 0 }).y() < indicator->mapToScene({ 0, 0 }).y());
+        QVERIFY(!part(sheet, "sheetHeader")->isVisible());
+        QVERIFY(!part(sheet, "sheetButtons")->isVisible());
+        QVERIFY(!part(sheet, "sheetCancel")->isVisible());
+
+        // In the middle of the window.
+        auto* card = sheet->property("background").value<QQuickItem*>();
+        const QPointF centre = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+        QVERIFY(qAbs(centre.x() - 400) < 2);
+        QVERIFY(qAbs(centre.y() - 300) < 2);
+
+        if (const QString folder = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QTest::qWait(300);
+            QVERIFY(qml.grab(folder + QStringLiteral("/progress-sheet.png")));
+        }
+
+        QTest::keyClick(qml.window(), Qt::Key_Escape);
+        qml.clickAt(QPoint(20, 20));
+        QTest::qWait(50);
+        QVERIFY(sheet->property("opened").toBool());
+        QCOMPARE(qml.root()->property("clicks").toInt(), 0);
+
+        now = 3500;
+        promise.start();
+        promise.finish();
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QVERIFY(!indicator->property("running").toBool());
+    }
+
+    // Two rows in local mode; on another device's vault nothing local is offered and the section hides.
+    void section_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("local") << false;
+        QTest::newRow("remote") << true;
+    }
+
+    void section()
+    {
+        QFETCH(bool, remote);
+        if (remote)
+            useDataAddress(QStringLiteral("http://192.168.1.20:8080"));
+        QmlHarness qml;
+        QVERIFY(qml.load("import QtQuick\nimport Zava\nRectangle { color: Theme.canvas\n"
+                         "DataSection { objectName: \"section\"; x: 16; y: 16; width: 560 } }",
+                         QSize(592, 200)));
+        QQuickItem* section = qml.find(QStringLiteral("section"));
+        QVERIFY(section);
+        QCOMPARE(section->isVisible(), !remote);
+        auto* manager = section->findChild<DataManagement*>(QStringLiteral("dataManagement"));
+        QVERIFY(manager);
+        QCOMPARE(manager->local(), !remote);
+        if (remote) {
+            // Nor does the model start anything there.
+            QVERIFY(!manager->backup());
+            QVERIFY(!manager->importArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip"))));
+            QVERIFY(!manager->progress()->running());
+            return;
+        }
+        QCOMPARE(QmlHarness::findInTree(section, QStringLiteral("sectionTitle"))->property("text").toString(),
+                 QStringLiteral("数据管理"));
+        const QList<QStringList> rows = { { "importRow", "数据导入", "导入" }, { "backupRow", "数据备份", "备份" } };
+        qreal above = -1;
+        for (const QStringList& expected : rows) {
+            QQuickItem* row = QmlHarness::findInTree(section, expected[0]);
+            QVERIFY(row && row->isVisible());
+            QCOMPARE(QmlHarness::findInTree(row, QStringLiteral("rowLabel"))->property("text").toString(), expected[1]);
+            QCOMPARE(QmlHarness::findInTree(row, QStringLiteral("rowValueText"))->property("text").toString(),
+                     expected[2]);
+            QVERIFY(!QmlHarness::findInTree(row, QStringLiteral("rowDescription"))->isVisible());
+            QVERIFY(QmlHarness::findInTree(row, QStringLiteral("rowChevron"))->isVisible());
+            const qreal y = row->mapToScene({ 0, 0 }).y();
+            QVERIFY(y > above);
+            above = y;
+        }
+        // A cancelled picker starts nothing.
+        QVERIFY(!manager->importArchive(QUrl()));
+        QVERIFY(!manager->progress()->running());
+        if (const QString folder = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !folder.isEmpty()) {
+            QDir().mkpath(folder);
+            QVERIFY(qml.grab(folder + QStringLiteral("/data-section.png")));
+        }
+    }
+};
+
+QTEST_MAIN(TestDataManagement)
+#include "TestDataManagement.moc"
