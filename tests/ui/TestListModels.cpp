@@ -162,6 +162,27 @@ private slots:
         QCOMPARE(model.current().value(QStringLiteral("categoryId")).toString(), QStringLiteral("-1"));
         QVERIFY(current.size() >= 2);
     }
+
+    // The side on which a dragged category lands: decided by the dragged copy's middle and top.
+    void dropSide_data()
+    {
+        QTest::addColumn<qreal>("draggedTop");
+        QTest::addColumn<QString>("side");
+        // The row spans 100..140; the dragged copy is 40 high.
+        QTest::newRow("middle above the row") << 59.0 << "";
+        QTest::newRow("middle on the row's top edge") << 80.0 << "before";
+        QTest::newRow("copy a little above") << 99.0 << "before";
+        QTest::newRow("copy level with the row") << 100.0 << "after";
+        QTest::newRow("copy a little below") << 119.0 << "after";
+        QTest::newRow("middle on the row's bottom edge") << 120.0 << "";
+    }
+
+    void dropSide()
+    {
+        QFETCH(qreal, draggedTop);
+        QFETCH(QString, side);
+        QCOMPARE(CategoryListModel::dropSide(draggedTop, 40, 100, 40), side);
+    }
 };
 
 QTEST_MAIN(TestListModels)

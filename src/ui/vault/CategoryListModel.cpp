@@ -183,3 +183,11 @@ void CategoryListModel::move(const QString& draggedId, const QString& targetId, 
         ErrorZone::watch(m_state->moveCategory(dragged, target, after), m_state);
     }
 }
+
+QString CategoryListModel::dropSide(qreal draggedTop, qreal draggedHeight, qreal rowTop, qreal rowHeight)
+{
+    const qreal middle = draggedTop + draggedHeight / 2;
+    if (middle < rowTop || middle >= rowTop + rowHeight)
+        return {};
+    return draggedTop < rowTop ? QStringLiteral("before") : QStringLiteral("after");
+}

@@ -58,6 +58,10 @@ public:
     // The question before remove(): says how many entries go with the category, whatever the keyword.
     Q_INVOKABLE QString deleteQuestion(const QString& id) const;
     Q_INVOKABLE void move(const QString& draggedId, const QString& targetId, bool after);
+    // Where a dragged row would land on a row: "" when the dragged copy's middle is not over the row, else
+    // "before" when the copy's top is above the row's top and "after" otherwise. Positions are in one item's
+    // coordinates.
+    Q_INVOKABLE static QString dropSide(qreal draggedTop, qreal draggedHeight, qreal rowTop, qreal rowHeight);
 
     QVariantMap current() const;
 

@@ -238,11 +238,10 @@ Item {
                 const row = storedRows.itemAt(i);
                 if (!row || row.categoryId === draggedId)
                     continue;
-                const top = row.mapToItem(panel, 0, 0).y;
-                const centre = y + height / 2;
-                if (centre >= top && centre < top + row.height) {
+                const landing = storedModel.dropSide(y, height, row.mapToItem(panel, 0, 0).y, row.height);
+                if (landing !== "") {
                     targetId = row.categoryId;
-                    side = y < top ? "before" : "after";
+                    side = landing;
                     return;
                 }
             }
