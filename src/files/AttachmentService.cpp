@@ -23,6 +23,19 @@ bool isPlainSegment(const QString& segment)
         && !segment.contains(QLatin1Char('/')) && !segment.contains(QLatin1Char('\\'));
 }
 
+// Runs archive work on a worker; its future fails with the very exception the work threw (an AppException
+// stays one).
+template<typename Work> QFuture<void> onWorker(Work work)
+{
+    return QtConcurrent::run([work = std::move(work)](QPromise<void>& promise) {
+        try {
+            work();
+        } catch (...) {
+            promise.setException(std::current_exception());
+        }
+    });
+}
+
 template<typename T = void> QFuture<T> failure(const QString& message)
 {
     return QtFuture::makeExceptionalFuture<T>(std::make_exception_ptr(AppException::general(message)));
@@ -121,26 +134,16 @@ QFuture<void> AttachmentService::extractOver(const QString& folder, const QStrin
 {
     if (m_archiveGuard)
         m_archiveGuard(true);
-    return QtConcurrent::run([folder, database = m_databaseFile, archivePath](QPromise<void>& promise) {
-        try {
-            DataArchive::extractOver(folder, database, archivePath);
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+    return onWorker(
+        [folder, database = m_databaseFile, archivePath] { DataArchive::extractOver(folder, database, archivePath); });
 }
 
 QFuture<void> AttachmentService::extractOver(const QString& folder, const QByteArray& archive) const
 {
     if (m_archiveGuard)
         m_archiveGuard(true);
-    return QtConcurrent::run([folder, database = m_databaseFile, archive](QPromise<void>& promise) {
-        try {
-            DataArchive::extractOver(folder, database, archive);
-        } catch (...) {
-            promise.setException(std::current_exception());
-        }
-    });
+    return onWorker(
+        [folder, database = m_databaseFile, archive] { DataArchive::extractOver(folder, database, archive); });
 }
 
 QString AttachmentService::folderOf(const QString& vaultId, const QString& basePath) const
