@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class AttachmentService;
+class LocalDatabase;
+
+// The "青梧互联" server: HTTP routes and the live update channel for browsers and for other copies of the
+// program on the LAN. Beast runs on a network thread of its own; whatever needs the database, the attachments
+// or this object's state is handed to the thread this object lives on (the main thread) and the answer is
+// posted back. Commits of the database reach every live connection the same way in the other direction.
+class InterconnectServer : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
+
+public:
+    struct Services
+    {
+        LocalDatabase* database = nullptr;                // lives on the main thread
+        const AttachmentService* attachments = nullptr;   // lives on the main thread
+        std::function<QString()> dataDirectory;           // the local data directory (database and "uploads")
+        QString appName;                                  // "/info" answers appName + " " + version
+        QString version;
+        QString payloadIv;                                // the payload cipher's counter start
+        QString temporaryFolder;                          // where migration archives are built; empty: the system's
+        // Time source for lastActivity and the login limiter; the real clock when empty.
+        std::function<QDateTime()> now;
+    };
+
+    explicit InterconnectServer(Services services, QObject* parent = nullptr);
+    ~InterconnectServer() override; // stops a running server and joins the network thread
+
+    // Binds a dual-stack listener on [::]:port and serves until stop(). Never fails: a failed bind (port in
+    // use, outside 0..65535, no permission) is reported through errorOccurred and the server stays stopped.
+    // The future completes on this object's thread once the bind has succeeded or failed.
+    QFuture<void> start(int port, const QString& password);
+    // Closes every live connection, then the listener (open HTTP connections are dropped).
+    QFuture<void> stop();
+
+    bool isRunning() const;              // a listener is bound
+    int port() const;                    // port of the current or last start, as asked
+    quint16 boundPort() const;           // the port the listener got (differs from port() only for 0); 0 when stopped
+    QString password() const;            // login password of the current or last start
+    QDateTime lastActivity() const;      // set at construction, each start and each request of the routed stage
+    void setLastActivity(const QDateTime& at);
+    int liveClientCount() const;         // live connections accepted since the start, closed or not
+
+signals:
+    // Every failure not answered as an HTTP response: a failed bind, a refused live channel upgrade, an error
+    // escaping a request outside the routed pipeline. Also printed to the console.
+    void errorOccurred(const QString& error);
+    void runningChanged(bool running);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
