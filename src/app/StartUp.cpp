@@ -17,6 +17,7 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
+#include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -64,6 +65,15 @@ void StartUp::registerServices()
         [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
         info.appName + QStringLiteral(".db")));
 
+    InterconnectServer::Services server;
+    server.database = &database;
+    server.attachments = &attachments;
+    server.dataDirectory = [] { return DataLocation::instance().localFolder(); };
+    server.appName = info.appName;
+    server.version = info.version;
+    server.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+    auto& interconnect = ServiceRegistry::add(std::make_shared<InterconnectServer>(std::move(server)));
+
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
@@ -71,6 +81,10 @@ void StartUp::registerServices()
     authCode.loadStored();
 
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
+    m_restartHost->setServerStopper([&interconnect] {
+        if (interconnect.isRunning())
+            interconnect.stop();
+    });
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
 
