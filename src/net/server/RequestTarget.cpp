@@ -163,7 +163,21 @@ QString RequestTarget::logged() const
     }
     if (!kept.empty())
         line += '?' + kept;
-    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+    // Bytes a client sent unencoded stay one line of ASCII, and the line reads back as the same target.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(line.size());
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        }
+    }
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
 QString RequestTarget::keyText(std::string_view hostHeader)

@@ -54,6 +54,8 @@ private slots:
         QTest::newRow("both cases of hex") << QByteArray("/%4a%4B") << true << QStringLiteral("/JK") << QByteArray();
         QTest::newRow("chinese") << QByteArray("/%E4%B8%AD/%F0%9F%98%80") << true
                                  << QString::fromUtf8("/中/\xF0\x9F\x98\x80") << QByteArray();
+        QTest::newRow("raw utf-8") << QByteArray("/\xE4\xB8%AD") << true << QString::fromUtf8("/中") << QByteArray();
+        QTest::newRow("raw byte not utf-8") << QByteArray("/\xE4%B8") << false << QString() << QByteArray();
         QTest::newRow("decoded once") << QByteArray("/%2541") << true << QStringLiteral("/%41") << QByteArray();
         QTest::newRow("query") << QByteArray("/x?y=1&z") << true << QStringLiteral("/x") << QByteArray("y=1&z");
         QTest::newRow("empty query") << QByteArray("/x?") << true << QStringLiteral("/x") << QByteArray();
@@ -144,6 +146,8 @@ private slots:
         QTest::newRow("code without value") << QByteArray("/x?auth_code") << QStringLiteral("/x");
         QTest::newRow("similar name kept") << QByteArray("/x?auth_codes=1") << QStringLiteral("/x?auth_codes=1");
         QTest::newRow("as sent") << QByteArray("/a%20b?q=%E4%B8%AD") << QStringLiteral("/a%20b?q=%E4%B8%AD");
+        QTest::newRow("raw bytes encoded")
+            << QByteArray("/\xE4\xB8\xAD?q=\xC3\xA9") << QStringLiteral("/%E4%B8%AD?q=%C3%A9");
         QTest::newRow("line break stays encoded") << QByteArray("/a%0Ab") << QStringLiteral("/a%0Ab");
         QTest::newRow("empty query") << QByteArray("/x?") << QStringLiteral("/x");
     }
