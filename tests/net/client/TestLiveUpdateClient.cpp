@@ -126,8 +126,9 @@ private slots:
         QTRY_COMPARE(peer.connections(), 2);
         QTRY_COMPARE(log.events.value(2), QStringLiteral("open"));
         QCOMPARE(peer.paths, QStringList({ "/ws?auth_code=c1", "/ws?auth_code=c2" }));
-        QVERIFY(log.timeOf("status:error") - log.timeOf("open") >= 400);
-        QVERIFY(log.timeOf("open", 1) - log.timeOf("status:error") >= 200);
+        // Lower bounds only, with room for coarse timers firing a little early.
+        QVERIFY(log.timeOf("status:error") - log.timeOf("open") >= 360);
+        QVERIFY(log.timeOf("open", 1) - log.timeOf("status:error") >= 180);
     }
 
     void answeredPingsKeepTheConnection()
