@@ -24,7 +24,8 @@ RestartHost::~RestartHost()
 std::unique_ptr<AppState> RestartHost::makeAppState()
 {
     const DataLocation& location = DataLocation::instance();
-    return std::make_unique<AppState>(StoreCall(m_database, location.nodeId(), location.isRemote()));
+    return std::make_unique<AppState>(
+        StoreCall(m_database, location.nodeId(), location.isRemote(), m_remoteBranch, m_liveChannel));
 }
 
 AppState* RestartHost::appState()

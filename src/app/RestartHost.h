@@ -28,6 +28,13 @@ public:
     // Stops the built-in server if it runs; installed by the server.
     void setServerStopper(std::function<void()> stop) { m_stopServer = std::move(stop); }
 
+    // How a Replica reaches another device's vault; installed by the remote client.
+    void setRemoteLink(StoreCall::RemoteBranch branch, StoreCall::LiveChannel live)
+    {
+        m_remoteBranch = std::move(branch);
+        m_liveChannel = std::move(live);
+    }
+
     // Writes what the screens changed but the Replica has not stored yet.
     void flushPendingWrites();
 
@@ -40,5 +47,7 @@ private:
     LocalDatabase& m_database;
     NavigationService& m_navigation;
     std::function<void()> m_stopServer;
+    StoreCall::RemoteBranch m_remoteBranch;
+    StoreCall::LiveChannel m_liveChannel;
     std::unique_ptr<AppState> m_appState;
 };

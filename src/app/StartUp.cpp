@@ -13,11 +13,13 @@
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
 #include "Texts.h"
+#include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "net/server/InterconnectServer.h"
+#include "net/client/RemoteLink.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -54,9 +56,10 @@ void StartUp::registerServices()
         throw std::runtime_error("the data folder is in use");
     }
 
-    ServiceRegistry::add(std::make_shared<ApiClient>([] { return DataLocation::instance().dataUri(); },
-                                                     [] { return ServiceRegistry::get<AuthCodeHolder>().code(); },
-                                                     PayloadCipher(QString::fromLatin1(ZAVA_PAYLOAD_IV))));
+    const PayloadCipher cipher(QString::fromLatin1(ZAVA_PAYLOAD_IV));
+    const auto dataUri = [] { return DataLocation::instance().dataUri(); };
+    const auto heldCode = [] { return ServiceRegistry::get<AuthCodeHolder>().code(); };
+    auto& api = ServiceRegistry::add(std::make_shared<ApiClient>(dataUri, heldCode, cipher));
 
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
@@ -85,6 +88,10 @@ void StartUp::registerServices()
         if (interconnect.isRunning())
             interconnect.stop();
     });
+    m_restartHost->setRemoteLink(RemoteLink::storeBranch(api, DataLocation::instance().nodeId()),
+                                 RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
+                                     ErrorZone::handle(std::make_exception_ptr(AppException::authError()));
+                                 }));
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
 

@@ -107,12 +107,8 @@ void Replica::emitChange(ReplicaChange::Kind kind, const QString& collection, co
 
 QFuture<void> Replica::start()
 {
-    if (m_call.isRemote()) {
-        // The live channel to another device belongs to the remote client; without it there is nothing to
-        // follow.
-        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
-            AppException::general(QStringLiteral("this build cannot follow another device's vault"))));
-    }
+    if (m_call.isRemote())
+        return startRemote();
     emit connectionChanged(true);
     return synchronise().then(this, [this] {
         if (!m_subscribed) {
@@ -120,6 +116,44 @@ QFuture<void> Replica::start()
             m_subscribed = true;
         }
     });
+}
+
+QFuture<void> Replica::startRemote()
+{
+    if (!m_call.liveChannel()) {
+        return QtFuture::makeExceptionalFuture<void>(std::make_exception_ptr(
+            AppException::general(QStringLiteral("this build cannot follow another device's vault"))));
+    }
+    // Completes after the first opening and synchronisation; until the device answers there is nothing to
+    // show and no store call is made.
+    auto started = std::make_shared<QPromise<void>>();
+    started->start();
+    QFuture<void> future = started->future();
+    StoreCall::LiveHandlers handlers;
+    handlers.onOpen = [this, started] {
+        emit connectionChanged(true);
+        synchronise()
+            .then(this,
+                  [started](QFuture<void> done) {
+                      try {
+                          done.waitForFinished();
+                      } catch (...) {
+                          if (!started->future().isFinished()) {
+                              started->setException(std::current_exception());
+                              started->finish();
+                              return;
+                          }
+                          throw;
+                      }
+                      if (!started->future().isFinished())
+                          started->finish();
+                  })
+            .onFailed(this, [this] { emit failed(std::current_exception()); });
+    };
+    handlers.onFailure = [this] { emit connectionChanged(false); };
+    handlers.onCommit = [this](const Commit& commit) { apply(commit); };
+    m_live = m_call.liveChannel()(std::move(handlers));
+    return future;
 }
 
 QFuture<void> Replica::synchronise()

@@ -197,6 +197,7 @@ private:
                             const QStringList& ids);
     void applyForeign(const Commit& commit);
     void reloadThenMoveTo(const QString& commitId);
+    QFuture<void> startRemote();
 
     StoreCall m_call;
     Slots m_slots;
@@ -204,4 +205,5 @@ private:
     QHash<QString, PendingWrite> m_pending;
     int m_writeDelayMs = kWriteDelayMs;
     bool m_subscribed = false;
+    std::unique_ptr<QObject> m_live; // another device's live channel, closed with this Replica
 };

@@ -1,8 +1,7 @@
 #include "StoreCall.h"
 
-#include "LocalDatabase.h"
 #include "AppException.h"
-
+#include "LocalDatabase.h"
 
 namespace {
 
@@ -19,11 +18,13 @@ QFuture<ApiResponse> failed(std::exception_ptr error)
 
 } // namespace
 
-StoreCall::StoreCall(LocalDatabase& local, QString nodeId, bool remote, RemoteBranch remoteBranch)
+StoreCall::StoreCall(LocalDatabase& local, QString nodeId, bool remote, RemoteBranch remoteBranch,
+                     LiveChannel liveChannel)
     : m_local(local)
     , m_nodeId(std::move(nodeId))
     , m_remote(remote)
     , m_remoteBranch(remoteBranch ? std::move(remoteBranch) : registeredRemoteBranch())
+    , m_liveChannel(std::move(liveChannel))
 {
 }
 

@@ -4,6 +4,7 @@
 #include "data/Replica.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -361,6 +362,56 @@ private slots:
         QTRY_COMPARE(m_replica->pendingWriteCount(), 0);
         const Json saved = m_db->execute(DbAction::Get, QStringLiteral("vault"), kOwnNode, "a").data;
         QCOMPARE(saved["content"], Json(full + " edited"));
+    }
+
+    // On another device's vault the Replica waits for the live channel: the first opening synchronises and
+    // completes the start; Commits arrive through the channel; the channel goes with the Replica.
+    void remoteStartFollowsTheLiveChannel()
+    {
+        foreignPut(vaultJson("v1", "first"));
+        int calls = 0;
+        StoreCall::RemoteBranch remote
+            = [this, &calls](const QString& collection, DbAction action, const Json& params) {
+                  ++calls;
+                  return QtFuture::makeReadyFuture(m_db->execute(action, collection, kOwnNode, params));
+              };
+        StoreCall::LiveHandlers channel;
+        QPointer<QObject> channelObject;
+        StoreCall::LiveChannel live = [&](StoreCall::LiveHandlers handlers) {
+            channel = std::move(handlers);
+            auto object = std::make_unique<QObject>();
+            channelObject = object.get();
+            return object;
+        };
+        auto replica = std::make_unique<Replica>(StoreCall(*m_db, kOwnNode, true, remote, live));
+        QSignalSpy online(replica.get(), &Replica::connectionChanged);
+        QFuture<void> started = replica->start();
+        QTest::qWait(20);
+        QVERIFY(!started.isFinished());
+        QCOMPARE(calls, 0);
+
+        channel.onOpen();
+        QTRY_VERIFY(started.isFinished());
+        started.waitForFinished();
+        QCOMPARE(replica->list<Vault>().size(), 1);
+        QCOMPARE(online.takeFirst().at(0).toBool(), true);
+
+        // The device's Commits, as its live channel hands them on.
+        connect(m_db.get(), &LocalDatabase::committed, replica.get(), [&](const Commit& c) { channel.onCommit(c); });
+        foreignPut(vaultJson("v2", "second"));
+        QCOMPARE(replica->list<Vault>().size(), 2);
+
+        channel.onFailure();
+        QCOMPARE(online.takeFirst().at(0).toBool(), false);
+        // A reopening synchronises again; nothing was missed, so nothing reloads.
+        const int before = calls;
+        channel.onOpen();
+        QTRY_COMPARE(online.size(), 1);
+        QCOMPARE(calls, before + 1);
+
+        QVERIFY(channelObject);
+        replica.reset();
+        QVERIFY(!channelObject);
     }
 
     void failingStoreReachesTheCaller()
