@@ -139,7 +139,16 @@ Item {
                         }
                     }
 
-                    background: Item {}
+                    background: Item {
+                        FocusRing {
+                            control: categoryTitle
+                            anchors.rightMargin: Math.max(0, categoryTitle.width - categoryTitle.contentItem.implicitWidth
+                                                                 - Theme.px(6))
+                            anchors.leftMargin: -Theme.px(6)
+                            anchors.topMargin: Theme.px(8)
+                            anchors.bottomMargin: Theme.px(8)
+                        }
+                    }
                 }
 
                 // The interconnect status button stands here once the built-in server is part of the program.
