@@ -111,8 +111,13 @@ Rectangle {
                 placeholderTextColor: Theme.mutedText
                 font: Theme.font(22, Font.Medium)
                 color: Theme.strongText
-                background: null
                 leftPadding: 0
+                background: Item {
+                    FocusRing {
+                        control: titleField
+                        anchors.leftMargin: -Theme.px(8)
+                    }
+                }
                 selectByMouse: true
                 onTextEdited: {
                     const clean = FieldText.singleLine(text);
@@ -139,6 +144,9 @@ Rectangle {
             bottomMargin: Theme.px(24)
             boundsBehavior: Flickable.StopAtBounds
             model: entryModel.accountModel
+            // No current card: the list would give it the focus as Tab passes its header, and a card is no
+            // control, so the keys would go nowhere.
+            currentIndex: -1
             ScrollIndicator.vertical: ScrollIndicator {}
 
             header: Item {
@@ -170,11 +178,16 @@ Rectangle {
                             objectName: "categoryChip"
                             implicitHeight: Theme.px(28)
                             implicitWidth: chipRow.implicitWidth + Theme.px(20)
-                            onClicked: dropDown.open()
+                            // From the keyboard the drop-down opens with its first row focused.
+                            onClicked: dropDown.openFrom(chip.visualFocus)
 
                             background: Rectangle {
                                 radius: height / 2
                                 color: Qt.rgba(entryModel.categoryColor.r, entryModel.categoryColor.g, entryModel.categoryColor.b, 0.3)
+
+                                FocusRing {
+                                    control: chip
+                                }
                             }
 
                             contentItem: Item {
@@ -215,8 +228,15 @@ Rectangle {
 
                     // The notes, with the attached files below them.
                     Card {
+                        id: notesCard
+
                         Layout.fillWidth: true
                         Layout.preferredHeight: notes.implicitHeight + Theme.px(16)
+
+                        FocusRing {
+                            control: contentField
+                            inset: 0
+                        }
 
                         ColumnLayout {
                             id: notes
