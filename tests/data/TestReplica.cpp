@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(online.takeFirst().at(0).toBool(), true);
 
         // The device's Commits, as its live channel hands them on.
-        connect(m_db.get(), &LocalDatabase::committed, replica.get(), [&](const Commit& c) { channel.onCommit(c); });
+        connect(m_db, &LocalDatabase::committed, replica.get(), [&](const Commit& c) { channel.onCommit(c); });
         foreignPut(vaultJson("v2", "second"));
         QCOMPARE(replica->list<Vault>().size(), 2);
 
