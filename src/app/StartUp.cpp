@@ -17,6 +17,7 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
+#include "net/client/RemoteFiles.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -53,9 +54,9 @@ void StartUp::registerServices()
         throw std::runtime_error("the data folder is in use");
     }
 
-    ServiceRegistry::add(std::make_shared<ApiClient>([] { return DataLocation::instance().dataUri(); },
-                                                     [] { return ServiceRegistry::get<AuthCodeHolder>().code(); },
-                                                     PayloadCipher(QString::fromLatin1(ZAVA_PAYLOAD_IV))));
+    auto& api = ServiceRegistry::add(std::make_shared<ApiClient>(
+        [] { return DataLocation::instance().dataUri(); }, [] { return ServiceRegistry::get<AuthCodeHolder>().code(); },
+        PayloadCipher(QString::fromLatin1(ZAVA_PAYLOAD_IV))));
 
     auto& database = ServiceRegistry::add(
         std::make_shared<LocalDatabase>(QStringLiteral("zava"), [] { return DataLocation::instance().localFolder(); }));
@@ -63,6 +64,21 @@ void StartUp::registerServices()
     auto& attachments = ServiceRegistry::add(std::make_shared<AttachmentService>(
         [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
         info.appName + QStringLiteral(".db")));
+
+    // On another device's vault the attachments live there, behind its server.
+    auto& remoteFiles = ServiceRegistry::emplace<RemoteFiles>(api);
+    attachments.setRemoteUrl(
+        [&api](const QStringList& segments) { return api.url(segments).toString(QUrl::FullyEncoded); });
+    attachments.setRemoteRemove([&remoteFiles](const QString& vaultId, const QString& name, const QString& basePath) {
+        return remoteFiles.remove(vaultId, name, basePath);
+    });
+    attachments.setRemoteUpload([&remoteFiles](const QString& vaultId, const QString& name, const QString& picked,
+                                               const AttachmentService::Progress& progress) {
+        return remoteFiles.upload(vaultId, name, picked, progress);
+    });
+    attachments.setRemoteFetch([&remoteFiles](const QString& location, const QString& target) {
+        return remoteFiles.download(QUrl(location), target);
+    });
 
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });

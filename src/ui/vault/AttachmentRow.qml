@@ -10,7 +10,7 @@ SwipeActions {
 
     required property AttachmentManager manager
     required property string name
-    readonly property bool audio: AttachmentManager.isAudio(name)
+    readonly property bool audio: manager.isAudio(name)
     signal deleteRequested(string name)
 
     objectName: "attachmentRow"
@@ -104,7 +104,7 @@ SwipeActions {
 
         AudioRow {
             source: row.manager.location(row.name)
-            label: AttachmentManager.audioLabel(row.name)
+            label: row.manager.audioLabel(row.name)
         }
     }
 }
