@@ -33,7 +33,8 @@ ModalSheet {
 
         AttachmentsEmpty {
             anchors.centerIn: list
-            visible: sheet.manager.names.length === 0
+            // Not under the progress layer, where it would only blur into the turning ring.
+            visible: sheet.manager.names.length === 0 && sheet.manager.progress < 0
         }
 
         ListView {
