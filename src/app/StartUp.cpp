@@ -19,6 +19,7 @@
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "net/server/InterconnectServer.h"
+#include "net/client/RemoteFiles.h"
 #include "net/client/RemoteLink.h"
 #include "net/transport/ApiClient.h"
 
@@ -76,6 +77,21 @@ void StartUp::registerServices()
     server.version = info.version;
     server.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
     auto& interconnect = ServiceRegistry::add(std::make_shared<InterconnectServer>(std::move(server)));
+
+    // On another device's vault the attachments live there, behind its server.
+    auto& remoteFiles = ServiceRegistry::emplace<RemoteFiles>(api);
+    attachments.setRemoteUrl(
+        [&api](const QStringList& segments) { return api.url(segments).toString(QUrl::FullyEncoded); });
+    attachments.setRemoteRemove([&remoteFiles](const QString& vaultId, const QString& name, const QString& basePath) {
+        return remoteFiles.remove(vaultId, name, basePath);
+    });
+    attachments.setRemoteUpload([&remoteFiles](const QString& vaultId, const QString& name, const QString& picked,
+                                               const AttachmentService::Progress& progress) {
+        return remoteFiles.upload(vaultId, name, picked, progress);
+    });
+    attachments.setRemoteFetch([&remoteFiles](const QString& location, const QString& target) {
+        return remoteFiles.download(QUrl(location), target);
+    });
 
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });

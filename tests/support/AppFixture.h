@@ -28,7 +28,8 @@ public:
         const QString folder = DataLocation::instance().localFolder();
         ServiceRegistry::reset();
         m_db = &ServiceRegistry::emplace<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; }, [] { return false; }));
+        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; },
+                                                                 [remote = m_remoteAttachments] { return *remote; }));
         m_navigation = &ServiceRegistry::emplace<NavigationService>();
         m_host = std::make_unique<RestartHost>(*m_db, *m_navigation);
         m_back = std::make_unique<BackToQuit>();
@@ -63,6 +64,9 @@ public:
         QTest::qWait(50);
     }
 
+    // The attachment service takes its remote branches, as on another device's vault; the records stay local.
+    void setRemoteAttachments(bool remote) { *m_remoteAttachments = remote; }
+
     QmlHarness& qml() { return *m_qml; }
     AppState* appState() { return m_host->appState(); }
     RestartHost& host() { return *m_host; }
@@ -82,6 +86,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::shared_ptr<bool> m_remoteAttachments = std::make_shared<bool>(false);
     LocalDatabase* m_db = nullptr;
     NavigationService* m_navigation = nullptr;
     std::unique_ptr<RestartHost> m_host;
