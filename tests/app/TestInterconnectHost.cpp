@@ -26,7 +26,11 @@ int freePort()
 
 QFuture<QStringList> readyAddresses(const QStringList& addresses)
 {
-    return QtFuture::makeReadyFuture(addresses);
+    QPromise<QStringList> promise;
+    promise.start();
+    promise.addResult(addresses);
+    promise.finish();
+    return promise.future();
 }
 
 // Sends one HTTP request and reads the answer until the server closes or 5 seconds pass.

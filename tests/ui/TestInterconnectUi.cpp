@@ -39,7 +39,12 @@ class TestInterconnectUi : public QObject
         QQuickItem* item = panelPart(name);
         return panel()->property("opened").toBool() && item && item->isVisible();
     }
-    QColor statusColour() { return scene("interconnectStatus")->property("icon").value<QQuickIcon>().color(); }
+    // The colour the status icon is drawn in.
+    QColor statusColour()
+    {
+        auto* icon = scene("interconnectStatus")->property("contentItem").value<QQuickItem*>();
+        return icon->property("color").value<QColor>();
+    }
 
     static QColor hsl(double h, double s, double l) { return QColor::fromHslF(h / 360, s, l); }
     static bool sameColour(const QColor& a, const QColor& b)
@@ -156,7 +161,8 @@ private slots:
 
     void moreMenuOpensThePanel()
     {
-        host().setAddressSource([] { return QtFuture::makeReadyFuture(QStringList { "192.168.1.20" }); });
+        holdAddresses();
+        giveAddresses({ "192.168.1.20" });
         qml().click(scene("moreMenu"));
         QQuickItem* item = nullptr;
         QTRY_VERIFY((item = scene("menuItem0")) && item->isVisible());
