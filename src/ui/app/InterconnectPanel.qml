@@ -10,7 +10,7 @@ import Zava.App
 ModalSheet {
     id: panel
 
-    required property InterconnectHost host
+    required property QtObject host
     readonly property int body: host.body
 
     objectName: "interconnectPanel"
@@ -73,6 +73,8 @@ ModalSheet {
                 model: panel.host.urls
 
                 delegate: Rectangle {
+                    id: urlRow
+
                     required property string modelData
                     required property int index
 
@@ -91,7 +93,7 @@ ModalSheet {
                         StyledText {
                             objectName: "urlText"
                             Layout.fillWidth: true
-                            text: modelData
+                            text: urlRow.modelData
                             textStyle: Theme.bodySmall
                             color: Theme.strongText
                             elide: Text.ElideRight
@@ -102,7 +104,7 @@ ModalSheet {
                         IconButton {
                             objectName: "copyUrl"
                             icon.name: "content_copy"
-                            onClicked: panel.host.copyUrl(modelData)
+                            onClicked: panel.host.copyUrl(urlRow.modelData)
                         }
                     }
                 }

@@ -7,7 +7,7 @@ import Zava.App
 IconButton {
     id: button
 
-    required property InterconnectHost host
+    required property QtObject host
 
     objectName: "interconnectStatus"
     icon.name: "wifi_tethering"
