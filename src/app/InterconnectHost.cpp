@@ -65,8 +65,8 @@ InterconnectHost::State InterconnectHost::state() const
 InterconnectHost::Body InterconnectHost::body() const
 {
     if (m_starting)
-        return Body::Starting;
-    return !m_failed && !m_urls.isEmpty() ? Body::Addresses : Body::Unavailable;
+        return Body::StartingLine;
+    return !m_failed && !m_urls.isEmpty() ? Body::AddressList : Body::FailureText;
 }
 
 void InterconnectHost::apply(const Flags& flags)

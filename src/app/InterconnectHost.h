@@ -33,7 +33,7 @@ public:
     enum class State { Stopped, Starting, Serving, Failed, Background };
     Q_ENUM(State)
     // What the panel shows: the starting line, the addresses with their buttons, or the failure text.
-    enum class Body { Starting, Addresses, Unavailable };
+    enum class Body { StartingLine, AddressList, FailureText };
     Q_ENUM(Body)
 
     static constexpr int kIdleCheckMs = 60 * 1000;

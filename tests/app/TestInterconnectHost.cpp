@@ -113,7 +113,7 @@ private slots:
         m_host->setAddressSource([&addresses] { return addresses.future(); });
         m_host->open();
         QCOMPARE(m_host->state(), State::Starting);
-        QCOMPARE(m_host->body(), Body::Starting);
+        QCOMPARE(m_host->body(), Body::StartingLine);
         QVERIFY(!m_host->hidden());
         QVERIFY(m_host->running());
 
@@ -121,7 +121,7 @@ private slots:
         addresses.addResult(QStringList { "192.168.1.20", "2001:db8::5" });
         addresses.finish();
         QTRY_COMPARE(m_host->state(), State::Serving);
-        QCOMPARE(m_host->body(), Body::Addresses);
+        QCOMPARE(m_host->body(), Body::AddressList);
         const QString port = QString::number(m_config.port);
         QCOMPARE(m_host->urls(), QStringList({ "http://192.168.1.20:" + port, "http://[2001:db8::5]:" + port }));
         QVERIFY(m_server->isRunning());
@@ -152,7 +152,7 @@ private slots:
         }
         openAndWait(State::Failed);
         QVERIFY(m_host->failed());
-        QCOMPARE(m_host->body(), Body::Unavailable);
+        QCOMPARE(m_host->body(), Body::FailureText);
         QVERIFY(!m_server->isRunning());
 
         m_host->close();
@@ -166,7 +166,7 @@ private slots:
         m_host->setAddressSource([] { return readyAddresses({}); });
         openAndWait(State::Serving);
         QVERIFY(m_server->isRunning());
-        QCOMPARE(m_host->body(), Body::Unavailable);
+        QCOMPARE(m_host->body(), Body::FailureText);
     }
 
     void backgroundKeepsServing()
@@ -250,7 +250,7 @@ private slots:
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QTRY_VERIFY(!errors.isEmpty());
         QCOMPARE(m_host->state(), State::Failed);
-        QCOMPARE(m_host->body(), Body::Unavailable);
+        QCOMPARE(m_host->body(), Body::FailureText);
         QVERIFY(m_server->isRunning());
         m_host->close();
         QTRY_COMPARE(m_host->state(), State::Stopped);

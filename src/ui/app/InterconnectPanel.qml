@@ -46,7 +46,7 @@ ModalSheet {
 
         StyledText {
             objectName: "interconnectStarting"
-            visible: panel.body === InterconnectHost.Starting
+            visible: panel.body === InterconnectHost.StartingLine
             Layout.fillWidth: true
             Layout.margins: Theme.px(16)
             text: qsTr("青梧互联开启中...")
@@ -55,7 +55,7 @@ ModalSheet {
 
         ColumnLayout {
             objectName: "interconnectAddresses"
-            visible: panel.body === InterconnectHost.Addresses
+            visible: panel.body === InterconnectHost.AddressList
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
             Layout.rightMargin: Theme.px(16)
@@ -145,7 +145,7 @@ ModalSheet {
 
         ColumnLayout {
             objectName: "interconnectUnavailable"
-            visible: panel.body === InterconnectHost.Unavailable
+            visible: panel.body === InterconnectHost.FailureText
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
             Layout.rightMargin: Theme.px(16)
