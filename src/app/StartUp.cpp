@@ -66,6 +66,15 @@ void StartUp::registerServices()
         [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
         info.appName + QStringLiteral(".db")));
 
+    InterconnectServer::Services server;
+    server.database = &database;
+    server.attachments = &attachments;
+    server.dataDirectory = [] { return DataLocation::instance().localFolder(); };
+    server.appName = info.appName;
+    server.version = info.version;
+    server.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+    auto& interconnect = ServiceRegistry::add(std::make_shared<InterconnectServer>(std::move(server)));
+
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
@@ -73,13 +82,16 @@ void StartUp::registerServices()
     authCode.loadStored();
 
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
+    m_restartHost->setServerStopper([&interconnect] {
+        if (interconnect.isRunning())
+            interconnect.stop();
+    });
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
 
     // The window's "青梧互联" service reads the configuration of the records in use at each open.
     m_interconnect = std::make_unique<InterconnectHost>(
-        ServiceRegistry::get<InterconnectServer>(),
-        [host = m_restartHost.get()] { return InterconnectConfig::read(host->appState()); },
+        interconnect, [host = m_restartHost.get()] { return InterconnectConfig::read(host->appState()); },
         [] { return DataLocation::instance().isRemote(); });
     QObject::connect(m_restartHost.get(), &RestartHost::appStateChanged, m_interconnect.get(),
                      &InterconnectHost::refreshMode);
