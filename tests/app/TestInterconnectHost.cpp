@@ -243,6 +243,7 @@ private slots:
 
     void errorWhileServingShowsTheFailureText()
     {
+        m_config.password.clear(); // every code passes, so the request reaches the upgrade check
         openAndWait(State::Serving);
         QSignalSpy errors(m_server.get(), &InterconnectServer::errorOccurred);
         // Not an upgrade: refused, and published as an error of the server.

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "app/AppInfo.h"
 #include "app/InterconnectConfig.h"
 
 #include <QClipboard>
@@ -59,6 +60,8 @@ class TestInterconnectUi : public QObject
         [&] { QTRY_VERIFY(found && found->property("opened").toBool()); }();
         return found;
     }
+    // A closing sheet still holds the barrier: taps wait until it has gone.
+    void waitSheetGone(const char* name) { QTRY_VERIFY(!qml().find<QObject>(QString::fromLatin1(name))); }
     QQuickItem* sheetPart(QObject* sheet, const char* name)
     {
         return partOf(sheet->property("contentItem").value<QQuickItem*>(), name);
@@ -91,6 +94,7 @@ private slots:
     void initTestCase()
     {
         m_app = std::make_unique<AppFixture>();
+        ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make())); // the settings page's About section
         QVERIFY(m_app->start(QSize(1080, 800)));
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::Any, 0));
@@ -166,11 +170,13 @@ private slots:
         qml().click(scene("moreMenu"));
         QQuickItem* item = nullptr;
         QTRY_VERIFY((item = scene("menuItem0")) && item->isVisible());
-        QCOMPARE(item->property("text").toString(), QStringLiteral("青梧互联"));
+        QCOMPARE(item->property("contentItem").value<QQuickItem*>()->property("text").toString(),
+                 QStringLiteral("青梧互联"));
         qml().click(item);
         QTRY_VERIFY(panelShows("interconnectAddresses"));
         qml().click(panelPart("interconnectClose"));
         QTRY_COMPARE(host().state(), State::Stopped);
+        QTRY_VERIFY(!panel()->property("visible").toBool());
     }
 
     void portSetting()
@@ -202,6 +208,7 @@ private slots:
         qml().click(sheetPart(ask, "sheetConfirm"));
         QTRY_COMPARE(rowValue("portRow"), QStringLiteral("70000"));
         QCOMPARE(setting().serverPort, 70000);
+        waitSheetGone("textInput");
         qml().click(scene("interconnectStatus"));
         QTRY_VERIFY(panelShows("interconnectFailure"));
         QCOMPARE(panelPart("interconnectFailure")->property("text").toString(),
@@ -247,6 +254,7 @@ private slots:
         qml().click(sheetPart(sheetObject, "sheetConfirm"));
         QTRY_COMPARE(setting().serverPassword, QStringLiteral("246810"));
         QCOMPARE(rowValue("passwordRow"), QStringLiteral("****"));
+        waitSheetGone("passwordSheet");
     }
 
     void autoCloseSetting()
@@ -269,6 +277,7 @@ private slots:
         qml().click(sheetPart(picker, "sheetConfirm"));
         QTRY_COMPARE(rowValue("autoCloseRow"), QStringLiteral("从不"));
         QCOMPARE(setting().serverAutoClose, 0);
+        waitSheetGone("optionPicker");
         m_app->shoot(QStringLiteral("interconnect-settings"));
     }
 

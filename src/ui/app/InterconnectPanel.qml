@@ -11,7 +11,7 @@ ModalSheet {
     id: panel
 
     required property QtObject host
-    readonly property int body: host.body
+    readonly property int shownBody: host.body
 
     objectName: "interconnectPanel"
     title: qsTr("青梧互联")
@@ -46,7 +46,7 @@ ModalSheet {
 
         StyledText {
             objectName: "interconnectStarting"
-            visible: panel.body === InterconnectHost.StartingLine
+            visible: panel.shownBody === InterconnectHost.StartingLine
             Layout.fillWidth: true
             Layout.margins: Theme.px(16)
             text: qsTr("青梧互联开启中...")
@@ -55,7 +55,7 @@ ModalSheet {
 
         ColumnLayout {
             objectName: "interconnectAddresses"
-            visible: panel.body === InterconnectHost.AddressList
+            visible: panel.shownBody === InterconnectHost.AddressList
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
             Layout.rightMargin: Theme.px(16)
@@ -145,7 +145,7 @@ ModalSheet {
 
         ColumnLayout {
             objectName: "interconnectUnavailable"
-            visible: panel.body === InterconnectHost.FailureText
+            visible: panel.shownBody === InterconnectHost.FailureText
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
             Layout.rightMargin: Theme.px(16)

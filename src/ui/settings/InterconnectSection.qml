@@ -7,6 +7,9 @@ import Zava.App
 Item {
     id: root
 
+    readonly property Item section: settings.remote ? remoteSection : localSection
+
+    implicitHeight: section.height
     height: implicitHeight
 
     InterconnectSettings {
@@ -21,10 +24,6 @@ Item {
 
         PasswordSheet {}
     }
-
-    readonly property Item section: settings.remote ? remoteSection : localSection
-
-    implicitHeight: section.height
 
     SettingsSection {
         id: remoteSection
