@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "BackToQuit.h"
+#include "InterconnectHost.h"
 #include "NavigationService.h"
 #include "RestartHost.h"
 
@@ -10,8 +11,7 @@
 namespace {
 
 // The objects live as long as the process; every engine (tests make several) gets the same one.
-template<typename T>
-void registerShared(const char* uri, const char* name, T* object)
+template<typename T> void registerShared(const char* uri, const char* name, T* object)
 {
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     qmlRegisterSingletonType<T>(uri, 1, 0, name, [object](QQmlEngine*, QJSEngine*) -> QObject* { return object; });
@@ -26,4 +26,9 @@ void QmlRegistration::registerShell(RestartHost& restartHost, NavigationService&
     registerShared(uri, "RestartHost", &restartHost);
     registerShared(uri, "Navigation", &navigation);
     registerShared(uri, "BackToQuit", &backToQuit);
+}
+
+void QmlRegistration::registerInterconnect(InterconnectHost& host)
+{
+    registerShared("Zava.App", "InterconnectHost", &host);
 }

@@ -7,6 +7,7 @@
 #include "BuildConfig.h"
 #include "DataLocation.h"
 #include "ErrorZone.h"
+#include "InterconnectHost.h"
 #include "NavigationService.h"
 #include "QmlRegistration.h"
 #include "RestartHost.h"
@@ -111,6 +112,14 @@ void StartUp::registerServices()
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
 
+    // The window's "青梧互联" service reads the configuration of the records in use at each open.
+    m_interconnect = std::make_unique<InterconnectHost>(
+        interconnect, [host = m_restartHost.get()] { return InterconnectConfig::read(host->appState()); },
+        [] { return DataLocation::instance().isRemote(); });
+    QObject::connect(m_restartHost.get(), &RestartHost::appStateChanged, m_interconnect.get(),
+                     &InterconnectHost::refreshMode);
+    QmlRegistration::registerInterconnect(*m_interconnect);
+
     // An archive reads or replaces the database file: nothing may be pending or open on it.
     // After an import every follower must reload: the chain of Commits starts afresh.
     attachments.setArchiveGuard([host = m_restartHost.get(), &database](bool replacing) {
@@ -160,6 +169,7 @@ void StartUp::shutDown()
     if (m_restartHost)
         m_restartHost->flushPendingWrites();
     m_engine.reset();
+    m_interconnect.reset();
     m_restartHost.reset();
     m_backToQuit.reset();
     ServiceRegistry::reset();

@@ -56,6 +56,11 @@ ApplicationWindow {
         SettingsPage {}
     }
 
+    // Over every page: the pages under it may change while it is shown.
+    InterconnectPanel {
+        host: InterconnectHost
+    }
+
     ToastHost {}
 
     Connections {
@@ -67,6 +72,14 @@ ApplicationWindow {
 
         function onQuitRequested() {
             Qt.quit();
+        }
+    }
+
+    Connections {
+        target: InterconnectHost
+
+        function onToastRequested(message) {
+            Toasts.show(message);
         }
     }
 

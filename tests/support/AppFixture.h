@@ -1,15 +1,18 @@
 #pragma once
 
+#include "BuildConfig.h"
 #include "QmlHarness.h"
 #include "app/AppState.h"
 #include "app/BackToQuit.h"
 #include "app/DataLocation.h"
+#include "app/InterconnectHost.h"
 #include "app/NavigationService.h"
 #include "app/QmlRegistration.h"
 #include "app/RestartHost.h"
 #include "app/ServiceRegistry.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
+#include "net/server/InterconnectServer.h"
 
 #include <QDir>
 #include <QSettings>
@@ -28,17 +31,33 @@ public:
         const QString folder = DataLocation::instance().localFolder();
         ServiceRegistry::reset();
         m_db = &ServiceRegistry::emplace<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; },
+        auto& attachments = ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; },
                                                                  [remote = m_remoteAttachments] { return *remote; }));
         m_navigation = &ServiceRegistry::emplace<NavigationService>();
         m_host = std::make_unique<RestartHost>(*m_db, *m_navigation);
         m_back = std::make_unique<BackToQuit>();
         QmlRegistration::registerShell(*m_host, *m_navigation, *m_back);
+
+        InterconnectServer::Services services;
+        services.database = m_db;
+        services.attachments = &attachments;
+        services.dataDirectory = [folder] { return folder; };
+        services.appName = QStringLiteral("zava");
+        services.version = QStringLiteral("1.0");
+        services.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+        m_server = &ServiceRegistry::add(std::make_shared<InterconnectServer>(services));
+        m_interconnect = std::make_unique<InterconnectHost>(
+            *m_server, [this] { return InterconnectConfig::read(m_host->appState()); },
+            [] { return DataLocation::instance().isRemote(); });
+        QObject::connect(m_host.get(), &RestartHost::appStateChanged, m_interconnect.get(),
+                         &InterconnectHost::refreshMode);
+        QmlRegistration::registerInterconnect(*m_interconnect);
     }
 
     ~AppFixture()
     {
         m_qml.reset();
+        m_interconnect.reset();
         m_host.reset();
         ServiceRegistry::reset();
     }
@@ -72,6 +91,8 @@ public:
     RestartHost& host() { return *m_host; }
     NavigationService& navigation() { return *m_navigation; }
     LocalDatabase& database() { return *m_db; }
+    InterconnectServer& server() { return *m_server; }
+    InterconnectHost& interconnect() { return *m_interconnect; }
 
     // Saves a PNG of the window when ZAVA_SCREENSHOTS names a folder.
     void shoot(const QString& name)
@@ -91,5 +112,7 @@ private:
     NavigationService* m_navigation = nullptr;
     std::unique_ptr<RestartHost> m_host;
     std::unique_ptr<BackToQuit> m_back;
+    InterconnectServer* m_server = nullptr;
+    std::unique_ptr<InterconnectHost> m_interconnect;
     std::unique_ptr<QmlHarness> m_qml;
 };

@@ -132,12 +132,9 @@ Item {
                 }
             }
 
-            // Filled by the interconnect and domain binding features; empty until then.
-            Item {
+            InterconnectSection {
                 objectName: "interconnectSection"
                 width: parent.width
-                height: childrenRect.height
-                visible: children.length > 0
             }
 
             DataSection {

@@ -151,17 +151,21 @@ Item {
                     }
                 }
 
-                // The interconnect status button stands here once the built-in server is part of the program.
-                Item {
-                    objectName: "interconnectStatusSlot"
-                    Layout.preferredWidth: 0
-                    Layout.fillHeight: true
+                // In remote mode the server does not exist; the disconnect button takes this place.
+                InterconnectStatusButton {
+                    visible: InterconnectHost.available
+                    host: InterconnectHost
                 }
 
                 PopupMenu {
                     objectName: "moreMenu"
                     icon.name: "more_vert"
-                    items: [
+                    items: (InterconnectHost.available ? [
+                            {
+                                "label": qsTr("青梧互联"),
+                                "action": () => InterconnectHost.open()
+                            }
+                        ] : []).concat([
                         {
                             "label": qsTr("批量操作"),
                             "action": () => pane.appState.startSelecting()
@@ -172,7 +176,7 @@ Item {
                                     "animate": false
                                 })
                         }
-                    ]
+                    ])
                 }
             }
 
