@@ -142,3 +142,6 @@ export async function deleteVault(vault: Vault) {
   await replica().delete('vault', vault)
   await api.remove(vault.id, '').catch(handleError)
 }
+
+// The program's own image of an empty list, which the server hands out below assets/assets/.
+export const emptyImage = 'assets/assets/images/empty_state.png'
