@@ -76,7 +76,7 @@ export class Vault {
   }
 
   sql(statement, input) {
-    return execFileSync('sqlite3', [this.db, ...(statement ? [statement] : [])], { encoding: 'utf8', input, maxBuffer: 1 << 28 })
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', this.db, ...(statement ? [statement] : [])], { encoding: 'utf8', input, maxBuffer: 1 << 28 })
   }
 
   static insertStatement(type, record) {

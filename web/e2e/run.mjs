@@ -34,6 +34,8 @@ function expect(condition, text) {
 }
 
 let failures = 0
+let currentPage = null
+let entryId = ''
 async function step(name, body) {
   try {
     await body()
@@ -41,6 +43,9 @@ async function step(name, body) {
   } catch (error) {
     ++failures
     console.log(`FAIL ${name}: ${error.stack ?? error}`)
+    // What the page showed when the step failed.
+    mkdirSync(new URL('output', import.meta.url), { recursive: true })
+    await currentPage?.screenshot({ path: new URL(`output/failure-${failures}.png`, import.meta.url).pathname }).catch(() => {})
   }
 }
 
@@ -50,7 +55,9 @@ try {
   browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
   const context = await browser.newContext({ locale: 'zh-CN', acceptDownloads: true, viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
+  currentPage = page
   page.on('pageerror', (e) => console.log(`page error: ${e}`))
+  page.on('console', (m) => m.type() === 'error' && console.log(`console: ${m.text()}`))
   const shot = async (name) => {
     if (!shots) return
     mkdirSync(shots, { recursive: true })
@@ -99,6 +106,7 @@ try {
       stored = storedVaults().find((v) => v.title === '端到端条目')
       return stored && stored.items.length === 1
     })
+    entryId = stored.id
     expect(stored.content === '备注内容' && stored.category === '0', JSON.stringify(stored))
     expect(stored.items[0].username === 'e2e-user', 'user name')
     expect(JSON.stringify(stored.items[0].password) === JSON.stringify(['', generated]), 'password history')
@@ -106,13 +114,25 @@ try {
     await until('the edit in the database', () => storedVaults().some((v) => v.id === stored.id && v.title === '端到端条目（改）'))
     await page.click('[data-test=toggle-password]')
     expect((await page.inputValue('[data-test=password]')) === generated, 'password shown')
+    // A changed password joins the history and shows on the card.
+    await page.click('[data-test=edit-account]')
+    await page.fill('[data-test=edit-password]', 'abc-123')
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the new password on the card', async () => (await page.inputValue('[data-test=password]')) === 'abc-123', 5000)
+    await until('the history in the database', () =>
+      JSON.stringify(storedVaults().find((v) => v.id === entryId).items[0].password) === JSON.stringify(['', generated, 'abc-123']))
     await shot('entry')
   })
 
   await step('a change through /api arrives live', async () => {
-    const answer = await api('put', 'vault', { id: 'fromapi', title: '来自接口的条目', category: 'cat1', items: [] })
+    const answer = await api('put', 'vault', { id: 'fromapi', title: '来自接口的条目', category: 'cat1', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
     expect(answer.success, JSON.stringify(answer))
     await page.getByText('来自接口的条目').waitFor({ timeout: 5000 })
+    // A change to the open entry shows on its page at once.
+    const open = storedVaults().find((v) => v.id === entryId)
+    expect((await api('put', 'vault', { ...open, title: '接口改名' })).success, 'put of the open entry')
+    await until('the new title on the page', async () => (await page.inputValue('[data-test=title]')) === '接口改名', 5000)
+    await page.fill('[data-test=title]', '端到端条目（改）')
     await api('delete', 'vault', 'fromapi')
     await until('the entry gone', async () => (await page.getByText('来自接口的条目').count()) === 0, 5000)
   })
@@ -123,7 +143,7 @@ try {
     await page.click('[data-test=attachments]')
     await page.setInputFiles('[data-test=file-input]', { name: '附件 one.bin', mimeType: 'application/octet-stream', buffer: content })
     await page.locator('[data-test=attachment-row]').waitFor()
-    const entry = storedVaults().find((v) => v.title === '端到端条目（改）')
+    const entry = storedVaults().find((v) => v.id === entryId)
     await until('the attachment stored', () => storedVaults().find((v) => v.id === entry.id).attachments[0] === '附件 one.bin')
     const onDisk = readFileSync(join(data, 'uploads', entry.id, '附件 one.bin'))
     expect(onDisk.equals(content), `stored ${onDisk.length} bytes`)
@@ -148,11 +168,12 @@ try {
     await stopServer()
     await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })
     await page.getByText('连接断开，尝试重连中...').waitFor()
+    await sleep(300) // the notice fades in
     await shot('offline')
     await startServer()
     await page.locator('[data-test=offline]').waitFor({ state: 'detached', timeout: 15000 })
     // The restarted server's chain starts afresh: the client reloads and still follows it live.
-    await api('put', 'vault', { id: 'after', title: '重连之后', category: '0', items: [] })
+    await api('put', 'vault', { id: 'after', title: '重连之后', category: '0', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
     await page.getByText('重连之后').waitFor({ timeout: 5000 })
   })
 

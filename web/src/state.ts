@@ -1,5 +1,5 @@
 // What every screen shares: the connection, the tab's Replica and the view state of the vault screen.
-import { reactive, shallowRef, triggerRef } from 'vue'
+import { reactive, ref, shallowRef, triggerRef } from 'vue'
 import { Api, AppException } from './lib/api'
 import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
@@ -22,6 +22,8 @@ export const ui = reactive({
 
 // The Replica's lists are plain data; this ref is bumped after every change so that computed views rerun.
 export const replicaRef = shallowRef<Replica | null>(null)
+// Records are changed in place, so a component given a record redraws by reading this count of changes.
+export const revision = ref(0)
 let live: LiveClient | null = null
 
 let toastTimer: ReturnType<typeof setTimeout> | undefined
@@ -59,7 +61,10 @@ export function logout() {
 
 export function startVault() {
   const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
-  r.onChange(() => triggerRef(replicaRef))
+  r.onChange(() => {
+    ++revision.value
+    triggerRef(replicaRef)
+  })
   replicaRef.value = r
   ui.screen = 'vault'
   live = new LiveClient(
