@@ -148,9 +148,17 @@ try {
     const onDisk = readFileSync(join(data, 'uploads', entry.id, '附件 one.bin'))
     expect(onDisk.equals(content), `stored ${onDisk.length} bytes`)
     await shot('attachments')
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('[data-test=download]')])
-    const path = await download.path()
-    expect(readFileSync(path).equals(content), 'downloaded bytes differ')
+    // The download link, fetched by the page itself: the file's bytes, marked for saving.
+    const href = await page.getAttribute('[data-test=download]', 'href')
+    const fetched = await page.evaluate(async (url) => {
+      const answer = await fetch(url)
+      const bytes = new Uint8Array(await answer.arrayBuffer())
+      let binary = ''
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+      return { type: answer.headers.get('content-type'), body: btoa(binary) }
+    }, href)
+    expect(fetched.type === 'application/octet-stream', `content type ${fetched.type}`)
+    expect(Buffer.from(fetched.body, 'base64').equals(content), 'downloaded bytes differ')
     await page.click('[data-test=remove-attachment]')
     await page.getByRole('button', { name: '确定' }).click()
     await until('the file removed', () => {

@@ -25,6 +25,8 @@ export const replicaRef = shallowRef<Replica | null>(null)
 // Records are changed in place, so a component given a record redraws by reading this count of changes.
 export const revision = ref(0)
 let live: LiveClient | null = null
+// Pending writes go out before the tab goes away.
+addEventListener('pagehide', () => replicaRef.value?.flush())
 
 let toastTimer: ReturnType<typeof setTimeout> | undefined
 export function toast(text: string) {
@@ -96,7 +98,6 @@ export function startVault() {
     async () => api.login(api.authCode),
   )
   live.start()
-  addEventListener('pagehide', () => r.flush())
 }
 
 // The views of the lists, recomputed whenever the Replica changes.
