@@ -109,9 +109,10 @@ export function timeKey(text: string): number {
   return ms * 1000 + Number(fraction)
 }
 
-function text(o: Record<string, unknown>, key: string, fallback: string): string {
+// A default that costs something (a new id, the current time) is made only when the member is missing.
+function text(o: Record<string, unknown>, key: string, fallback: string | (() => string)): string {
   const v = o[key]
-  if (v === undefined || v === null) return fallback
+  if (v === undefined || v === null) return typeof fallback === 'function' ? fallback() : fallback
   if (typeof v !== 'string') throw new Error(`"${key}" is not a text`)
   return v
 }
@@ -134,10 +135,11 @@ function texts(o: Record<string, unknown>, key: string, fallback: string[]): str
   return [...(v as string[])]
 }
 
+const now = () => timestamp()
+
 export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
-  const now = timestamp()
   return {
-    id: text(o, 'id', newId()),
+    id: text(o, 'id', newId),
     username: text(o, 'username', ''),
     password: texts(o, 'password', ['']),
     remark: text(o, 'remark', ''),
@@ -147,12 +149,11 @@ export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
 }
 
 export function vaultFromJson(o: Record<string, unknown>): Vault {
-  const now = timestamp()
   const items = o.items
   if (items !== undefined && items !== null && !Array.isArray(items)) throw new Error('"items" is not a list')
   return {
     loaded: bool(o, 'loaded', true),
-    id: text(o, 'id', newId()),
+    id: text(o, 'id', newId),
     title: text(o, 'title', ''),
     content: text(o, 'content', ''),
     attachments: texts(o, 'attachments', []),
@@ -166,13 +167,12 @@ export function vaultFromJson(o: Record<string, unknown>): Vault {
 }
 
 export function categoryFromJson(o: Record<string, unknown>): Category {
-  const now = timestamp()
   const pid = o.pid
   if (pid !== undefined && pid !== null && typeof pid !== 'string') throw new Error('"pid" is not a text')
   return {
     loaded: bool(o, 'loaded', true),
     pid: (pid as string | null | undefined) ?? null,
-    id: text(o, 'id', newId()),
+    id: text(o, 'id', newId),
     name: text(o, 'name', ''),
     color: int(o, 'color', defaultColor),
     order: int(o, 'order', 0),
@@ -187,7 +187,7 @@ export function settingFromJson(o: Record<string, unknown>): Setting {
   return {
     ...o,
     loaded: bool(o, 'loaded', true),
-    id: text(o, 'id', newId()),
+    id: text(o, 'id', newId),
     initialized: bool(o, 'initialized', false),
     orderType: text(o, 'orderType', 'createdAt'),
     groupView: bool(o, 'groupView', true),
