@@ -39,3 +39,14 @@ describe('payload cipher', () => {
     expect(authCodeOf('青梧')).toMatch(/^[0-9a-f]{32}$/)
   })
 })
+
+describe('Base64', () => {
+  it('reads what btoa writes, for every padding length', async () => {
+    const { fromBase64, toBase64 } = await import('../src/lib/cipher')
+    for (const length of [0, 1, 2, 3, 4, 5, 100]) {
+      const bytes = Uint8Array.from({ length }, (_, i) => (i * 37) & 255)
+      expect(Array.from(fromBase64(toBase64(bytes)))).toEqual(Array.from(bytes))
+    }
+    for (const bad of ['ab=c', '====', 'ab c', 'abc\u00e9', 'a===']) expect(() => fromBase64(bad)).toThrow()
+  })
+})

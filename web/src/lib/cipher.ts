@@ -30,11 +30,32 @@ export function toBase64(bytes: Uint8Array): string {
   return btoa(binary)
 }
 
+const base64Values = new Int16Array(128).fill(-1)
+for (let i = 0; i < 64; ++i)
+  base64Values['ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.charCodeAt(i)] = i
+
+// Strict standard Base64: the alphabet, "=" only as padding at the end, a length that is a multiple of 4.
 export function fromBase64(text: string): Uint8Array {
-  if (text.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) throw new Error('the ciphertext is not valid Base64')
-  const binary = atob(text)
-  const bytes = new Uint8Array(binary.length)
-  for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i)
+  const invalid = () => new Error('the ciphertext is not valid Base64')
+  if (text.length % 4 !== 0) throw invalid()
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding)
+  let out = 0
+  for (let i = 0; i < text.length; i += 4) {
+    let quad = 0
+    for (let k = 0; k < 4; ++k) {
+      const c = text.charCodeAt(i + k)
+      let v = c < 128 ? base64Values[c] : -1
+      if (v < 0) {
+        if (c !== 61 || i + k < text.length - padding) throw invalid()
+        v = 0
+      }
+      quad = (quad << 6) | v
+    }
+    bytes[out++] = quad >> 16
+    if (out < bytes.length) bytes[out++] = (quad >> 8) & 255
+    if (out < bytes.length) bytes[out++] = quad & 255
+  }
   return bytes
 }
 

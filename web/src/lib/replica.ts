@@ -73,13 +73,14 @@ export class Replica {
   }
 
   async reload(): Promise<void> {
-    const lists = new Map<CollectionName, AnyRecord[]>()
-    for (const name of collectionNames) {
-      const answer = await this.store(name, 'load', null)
+    // Asked for together; taken over in the collections' order once all have come.
+    const answers = await Promise.all(collectionNames.map((name) => this.store(name, 'load', null)))
+    const lists = collectionNames.map((name, i) => {
+      const answer = answers[i]
       if (!Array.isArray(answer)) throw new Error(`the ${name} list could not be loaded`)
-      lists.set(name, answer.map((o) => converters[name](o as Record<string, unknown>)))
-    }
-    for (const [name, list] of lists) this.setList(name, list)
+      return answer.map((o) => converters[name](o as Record<string, unknown>))
+    })
+    collectionNames.forEach((name, i) => this.setList(name, lists[i]))
     this.changed()
   }
 
