@@ -172,6 +172,29 @@ try {
     await page.click('[data-test=close-attachments]')
   })
 
+  await step('categories are added, renamed, recoloured and deleted', async () => {
+    const stored = () => vault.sql("SELECT value FROM store WHERE type='category'").trim().split('\n').map((l) => JSON.parse(l))
+    await page.click('[data-test=edit-categories]')
+    await page.click('[data-test=add-category]')
+    await page.fill('[data-test=category-name]', '测试分类')
+    await page.locator('.swatch').nth(8).click()
+    await page.getByRole('button', { name: '确定' }).click()
+    let made
+    await until('the new category stored', () => (made = stored().find((c) => c.name === '测试分类')))
+    expect(made.order === 4 && made.color === 0xffff9800, JSON.stringify(made))
+    await page.locator('[data-test=category-row]', { hasText: '测试分类' }).click()
+    await page.fill('[data-test=category-name]', '改名分类')
+    await page.locator('.swatch').nth(8).click() // the chosen colour again: back to the default grey
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the rename stored', () => stored().some((c) => c.id === made.id && c.name === '改名分类' && c.color === 0xffcccccc))
+    await page.locator('[data-test=category-row]', { hasText: '改名分类' }).click()
+    await page.locator('.sheet-head .danger-text').click()
+    await page.getByText('确认删除此分类及其中密码？').waitFor()
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the category deleted', () => !stored().some((c) => c.id === made.id))
+    await page.click('[data-test=edit-categories]')
+  })
+
   await step('a lost connection shows the notice and the client reconnects by itself', async () => {
     await stopServer()
     await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })
