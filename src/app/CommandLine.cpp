@@ -10,6 +10,7 @@
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
 #include "net/server/InterconnectServer.h"
+#include "net/server/LocalAddresses.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -203,6 +204,11 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
         QStringLiteral("青梧互联 is serving %1 on port %2 (all addresses, IPv4 and IPv6), for example:")
             .arg(dataFolder)
             .arg(bound));
+    // The addresses the panel would announce to other devices, then this machine's own.
+    const QFuture<QStringList> addresses = LocalAddresses::list();
+    await(QFuture<void>(addresses));
+    for (const QString& url : LocalAddresses::urls(addresses.result(), bound))
+        say(stdout, QStringLiteral("  ") + url);
     say(stdout, QStringLiteral("  http://127.0.0.1:%1").arg(bound));
     say(stdout, QStringLiteral("  http://[::1]:%1").arg(bound));
     if (setting.serverPassword.isEmpty())
