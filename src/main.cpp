@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         return *code;
     MemoryTuning::preferHugePages(argv);
     Application app(argc, argv);
-    app.quitOnTerminationSignals();
+    Application::quitOnTerminationSignals(app);
     StartUp startUp(app);
     if (!startUp.run())
         return 1;
