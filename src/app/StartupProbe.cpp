@@ -1,5 +1,6 @@
 #include "StartupProbe.h"
 
+#include "AppState.h"
 #include "RestartHost.h"
 
 #include <QAbstractItemModel>
@@ -54,7 +55,7 @@ StartupProbe::StartupProbe(QQuickWindow& window, RestartHost& host)
         &window, &QQuickWindow::beforeSynchronizing, this, [this] { m_rowsInFrame = listedRows(); },
         Qt::DirectConnection);
     connect(&window, &QQuickWindow::frameSwapped, this, [this] {
-        if (m_rowsInFrame > 0)
+        if (m_rowsInFrame >= 0)
             report(m_rowsInFrame);
     });
 }
@@ -62,17 +63,20 @@ StartupProbe::StartupProbe(QQuickWindow& window, RestartHost& host)
 int StartupProbe::listedRows() const
 {
     if (!m_host)
-        return 0;
+        return -1;
     AppState* state = m_host->appState();
     if (!state || !state->initialized())
-        return 0;
+        return -1;
     // The list's model lives in the QML tree; looked up by name so that this needs nothing of the screens.
     const auto models = m_window.findChildren<QAbstractItemModel*>();
     for (const QAbstractItemModel* model : models) {
-        if (model->inherits("VaultListModel") && model->rowCount() > 0)
+        if (!model->inherits("VaultListModel"))
+            continue;
+        // An empty vault is shown once its (empty) list is there; a full one once its rows are.
+        if (model->rowCount() > 0 || state->replica().list<Vault>().isEmpty())
             return model->rowCount();
     }
-    return 0;
+    return -1;
 }
 
 void StartupProbe::report(int rows)

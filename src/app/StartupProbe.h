@@ -25,10 +25,10 @@ public:
 
 private:
     StartupProbe(QQuickWindow& window, RestartHost& host);
-    int listedRows() const; // rows of the vault list, 0 while it is not there or not loaded
+    int listedRows() const; // rows of the vault list, -1 while it is not there or not loaded
     void report(int rows);
 
     QQuickWindow& m_window;
     QPointer<RestartHost> m_host;
-    int m_rowsInFrame = 0; // rows the list had when the frame being rendered was synchronised
+    int m_rowsInFrame = -1; // rows the list had when the frame being rendered was synchronised
 };

@@ -14,6 +14,14 @@ Json ApiResponse::dataJson() const
     return list;
 }
 
+RecordTexts* ApiResponse::recordsToConsume()
+{
+    // okRecords made the texts as a mutable object: the sole owner may change them.
+    if (!records || records.use_count() != 1)
+        return nullptr;
+    return const_cast<RecordTexts*>(records.get());
+}
+
 Json ApiResponse::toJson() const
 {
     Json j = Json::object();

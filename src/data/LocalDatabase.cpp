@@ -74,7 +74,7 @@ ApiResponse loadAnswer(RecordTexts texts, const QString& collection)
     }
     const size_t skipped = count - kept;
     texts.resize(kept);
-    ApiResponse answer = ApiResponse::okRecords(std::make_shared<const RecordTexts>(std::move(texts)));
+    ApiResponse answer = ApiResponse::okRecords(std::move(texts));
     if (skipped > 0) {
         qCWarning(lcDatabase, "left out %zu stored %s record(s) whose text is not a JSON object", skipped,
                   qPrintable(collection));

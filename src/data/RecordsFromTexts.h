@@ -24,7 +24,9 @@ template<typename T> struct ConvertedRecords
 // Converting reads nothing but the immutable texts and writes nothing but the new records, so a big load is
 // converted by this thread and a worker together, in chunks that each takes as it gets to them: the worker's
 // allocations come from a heap of its own without huge pages and go slower, which fixed halves would wait for.
-template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& texts)
+// With `release` (the same list as `texts`), each text converted is let go at once: a big load then never holds
+// all its texts and all its records together, and the next records reuse the texts' memory.
+template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& texts, RecordTexts* release = nullptr)
 {
     const size_t count = texts.size();
     ConvertedRecords<T> result;
@@ -38,6 +40,8 @@ template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& tex
                 out[i] = std::make_shared<T>(T::fromText(texts[i]));
             else
                 out[i] = std::make_shared<T>(T::fromJson(Json::parse(texts[i])));
+            if (release)
+                std::string().swap((*release)[i]); // a failed text stays, for the message below
         } catch (const std::exception&) {
             failures.fetch_add(1, std::memory_order_relaxed);
         }

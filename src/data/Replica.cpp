@@ -15,11 +15,11 @@ Q_LOGGING_CATEGORY(lcReplica, "zava.replica")
 
 // The records of a load answer; those that cannot be converted are left out and counted, as are the rows the
 // store itself left out.
-template<typename T> ConvertedRecords<T> convert(const ApiResponse& answer)
+template<typename T> ConvertedRecords<T> convert(ApiResponse answer)
 {
     ConvertedRecords<T> converted;
     if (answer.records) {
-        converted = recordsFromTexts<T>(*answer.records);
+        converted = recordsFromTexts<T>(*answer.records, answer.recordsToConsume());
     } else {
         if (!answer.data.is_array())
             throw std::runtime_error(std::string("a load must answer a list of records, got ")
@@ -39,6 +39,14 @@ template<typename T> ConvertedRecords<T> convert(const ApiResponse& answer)
         converted.firstError = answer.skippedReason.toStdString();
     return converted;
 }
+
+// The lists of one reload, converted.
+struct Loaded
+{
+    ConvertedRecords<Category> categories;
+    ConvertedRecords<Setting> settings;
+    ConvertedRecords<Vault> vaults;
+};
 
 QString idOf(const Json& value)
 {
@@ -110,7 +118,9 @@ QFuture<void> Replica::start()
     if (m_call.isRemote())
         return startRemote();
     emit connectionChanged(true);
-    return synchronise().then(this, [this] {
+    // Nothing can change the lists before the local start ends (the screens wait for it, and no write is
+    // pending), so its conversion may take as long as it likes off this thread.
+    return synchronise(Conversion::InPool).then(this, [this] {
         if (!m_subscribed) {
             connect(&m_call.local(), &LocalDatabase::committed, this, &Replica::apply);
             m_subscribed = true;
@@ -156,32 +166,37 @@ QFuture<void> Replica::startRemote()
     return future;
 }
 
-QFuture<void> Replica::synchronise()
+QFuture<void> Replica::synchronise(Conversion conversion)
 {
     return m_call(slot<Category>().name, DbAction::Stat)
         .then(this,
-              [this](const ApiResponse& answer) {
+              [this, conversion](const ApiResponse& answer) {
                   if (!answer.data.is_object())
                       throw std::runtime_error("stat did not answer an object");
                   const QString head = idOf(answer.data.value("lastCommitId", Json()));
                   // As if our own Commit {head, head} arrived: nothing to do when we are there already.
                   if (m_currentCommitId == head)
                       return QtFuture::makeReadyFuture();
-                  return reload().then(this, [this, head] { m_currentCommitId = head; });
+                  return reload(conversion).then(this, [this, head] { m_currentCommitId = head; });
               })
         .unwrap();
 }
 
-QFuture<void> Replica::reload()
+QFuture<void> Replica::reload(Conversion conversion)
 {
     QList<QFuture<ApiResponse>> calls
         = { m_call(slot<Category>().name, DbAction::Load), m_call(slot<Setting>().name, DbAction::Load),
             m_call(slot<Vault>().name, DbAction::Load) };
-    return QtFuture::whenAll(calls.begin(), calls.end()).then(this, [this](const QList<QFuture<ApiResponse>>& answers) {
-        // Every list is converted before any is replaced: a failure keeps all previous contents.
-        auto categories = convert<Category>(answers[0].result());
-        auto settings = convert<Setting>(answers[1].result());
-        auto vaults = convert<Vault>(answers[2].result());
+    // Every list is converted before any is replaced: a failure keeps all previous contents.
+    const auto convertAll = [](const QList<QFuture<ApiResponse>>& answers) {
+        // Taken out of their futures, so that the record texts can go as they are converted.
+        const auto take = [](QFuture<ApiResponse> answer) { return answer.takeResult(); };
+        return Loaded { convert<Category>(take(answers[0])), convert<Setting>(take(answers[1])),
+                        convert<Vault>(take(answers[2])) };
+    };
+    QFuture<QList<QFuture<ApiResponse>>> answered = QtFuture::whenAll(calls.begin(), calls.end());
+    const auto replaceAll = [this](Loaded loaded) {
+        auto& [categories, settings, vaults] = loaded;
         const size_t skipped = categories.skipped + settings.skipped + vaults.skipped;
         replaceKeepingPending(slot<Category>(), std::move(categories.records));
         replaceKeepingPending(slot<Setting>(), std::move(settings.records));
@@ -197,6 +212,13 @@ QFuture<void> Replica::reload()
                       skipped, reason.c_str());
             emit recordsSkipped(int(skipped), QString::fromStdString(reason));
         }
+    };
+    // In the pool, the window's screens are built meanwhile at start-up. Otherwise on this thread, in one go
+    // with the replacement: a write that ends in between would be undone by the older text of the load.
+    if (conversion == Conversion::InPool)
+        return answered.then(QtFuture::Launch::Async, convertAll).then(this, replaceAll);
+    return answered.then(this, [convertAll, replaceAll](const QList<QFuture<ApiResponse>>& answers) {
+        replaceAll(convertAll(answers));
     });
 }
 

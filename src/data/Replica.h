@@ -124,8 +124,10 @@ public:
     }
 
     void apply(const Commit& commit);
-    QFuture<void> synchronise();
-    QFuture<void> reload();
+    // Where a reload converts the records it loaded.
+    enum class Conversion { OnThisThread, InPool };
+    QFuture<void> synchronise(Conversion conversion = Conversion::OnThisThread);
+    QFuture<void> reload(Conversion conversion = Conversion::OnThisThread);
 
     // Writes every pending delayed write now: before the program quits and before the screens restart.
     void flushPendingWrites();

@@ -13,6 +13,8 @@ const char* const SqliteStore::kCreateTable = "        CREATE TABLE IF NOT EXIST
                                               "        );\n"
                                               "    ";
 
+const char* const SqliteStore::kCreateTypeIndex = "CREATE INDEX IF NOT EXISTS store_type ON store (type)";
+
 namespace {
 
 const std::string kReplace = "REPLACE INTO store (id, type, value, createdAt, updatedAt) VALUES (?,?,?,?,?)";
@@ -75,6 +77,15 @@ SqliteConnection& SqliteStore::connection()
     if (!m_connection) {
         auto opened = std::make_unique<SqliteConnection>(file);
         opened->exec(kCreateTable);
+        // Every load asks for one type: without an index each of them reads the whole file, and at 100,000
+        // entries the loads of the few categories and settings took as long as that of the entries. Other
+        // programs writing the file keep the index up to date as SQLite does for any index; without it (a
+        // file we may not change) loads are slower, not wrong.
+        try {
+            opened->exec(kCreateTypeIndex);
+        } catch (const SqliteError& e) {
+            qWarning("loading without the index of record types: %s", e.what());
+        }
         m_connection = std::move(opened);
     }
     return *m_connection;

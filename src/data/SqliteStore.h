@@ -10,6 +10,7 @@ class SqliteStore : public Store
 {
 public:
     static const char* const kCreateTable;
+    static const char* const kCreateTypeIndex;
     static constexpr int kLazyCutLength = 50; // UTF-16 code units kept of a lazy field by load
 
     // `connection` is the database's connection slot, shared between actions; it is (re)opened at first use.

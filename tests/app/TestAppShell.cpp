@@ -135,12 +135,16 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ApiResponse::fromJson(Json::parse(R"({"success":"yes"})")));
 
         // A load's record texts are spliced into the envelope unparsed, giving the same text as the tree would.
-        const auto records
-            = std::make_shared<const RecordTexts>(RecordTexts { R"({"id":"a"})", R"({"id":"b","n":[1]})" });
-        const ApiResponse load = ApiResponse::okRecords(records);
+        ApiResponse load = ApiResponse::okRecords(RecordTexts { R"({"id":"a"})", R"({"id":"b","n":[1]})" });
         QCOMPARE(toQString(load.toJsonText()), toQString(load.toJson().dump()));
         QCOMPARE(load.dataJson(), Json::parse(R"([{"id":"a"},{"id":"b","n":[1]}])"));
-        QCOMPARE(toQString(ApiResponse::okRecords(std::make_shared<const RecordTexts>()).toJsonText()),
+        {
+            // Texts another copy still reads are not handed out to be let go.
+            const ApiResponse copy = load;
+            QVERIFY(!load.recordsToConsume());
+        }
+        QCOMPARE(load.recordsToConsume(), load.records.get());
+        QCOMPARE(toQString(ApiResponse::okRecords({}).toJsonText()),
                  QStringLiteral(R"({"success":true,"message":"success","data":[]})"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, ApiResponse::fromJson(Json::array()));
     }
