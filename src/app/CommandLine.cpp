@@ -3,6 +3,8 @@
 #include "AppInfo.h"
 #include "Application.h"
 #include "BuildConfig.h"
+#include "InterconnectConfig.h"
+#include "InterconnectHost.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
@@ -10,6 +12,7 @@
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
+#include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/server/LocalAddresses.h"
 
@@ -186,6 +189,22 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
             QStringLiteral("Warning: the login password is empty: anyone who reaches this port can read "
                            "and change the vault."));
     say(stdout, QStringLiteral("Stop it with Ctrl+C or SIGTERM."));
+
+    // As the panel does: the domain follows the addresses when all four domain settings are filled in. The
+    // server serves meanwhile and keeps serving whatever the outcome.
+    DomainBinding binding(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
+    const InterconnectConfig config = InterconnectConfig::fromSetting(setting);
+    if (config.bindsDomain()) {
+        const QString domainUrl = QStringLiteral("http://%1:%2").arg(config.ddnsDomain).arg(bound);
+        InterconnectHost::domainBinder(binding)(config, addresses.result())
+            .then(&binding, [domainUrl] { say(stdout, QStringLiteral("Domain bound: ") + domainUrl); })
+            .onFailed(&binding, [](const std::exception& e) {
+                // The reason names the request and the answer's status, never the keys.
+                say(stdout,
+                    QStringLiteral("Domain binding failed (%1); the server keeps running.")
+                        .arg(QString::fromUtf8(e.what())));
+            });
+    }
     QCoreApplication::exec();
     await(server.stop());
     return CommandLine::Success;

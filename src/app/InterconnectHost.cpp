@@ -1,6 +1,7 @@
 #include "InterconnectHost.h"
 
 #include "Texts.h"
+#include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/server/LocalAddresses.h"
 
@@ -30,6 +31,14 @@ InterconnectHost::InterconnectHost(InterconnectServer& server, ConfigSource conf
 }
 
 InterconnectHost::~InterconnectHost() = default;
+
+InterconnectHost::DomainBinder InterconnectHost::domainBinder(DomainBinding& binding)
+{
+    return [&binding](const InterconnectConfig& config, const QStringList& addresses) {
+        return binding.bindDomain(config.ddnsAccessKey, config.ddnsAccessSecret, config.ddnsDomain, config.ddnsProvider,
+                                  addresses);
+    };
+}
 
 void InterconnectHost::setAddressSource(AddressSource source)
 {

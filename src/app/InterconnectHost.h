@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class DomainBinding;
 class InterconnectServer;
 class QTimer;
 
@@ -47,6 +48,9 @@ public:
     InterconnectHost(InterconnectServer& server, ConfigSource config, std::function<bool()> remote,
                      QObject* parent = nullptr);
     ~InterconnectHost() override;
+
+    // The binder that publishes the addresses through `binding` with the configuration's domain fields.
+    static DomainBinder domainBinder(DomainBinding& binding);
 
     // The machine's addresses by default (LocalAddresses::list).
     void setAddressSource(AddressSource source);

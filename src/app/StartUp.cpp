@@ -19,6 +19,7 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
+#include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/client/RemoteFiles.h"
 #include "net/client/RemoteLink.h"
@@ -118,6 +119,9 @@ void StartUp::registerServices()
         [] { return DataLocation::instance().isRemote(); });
     QObject::connect(m_restartHost.get(), &RestartHost::appStateChanged, m_interconnect.get(),
                      &InterconnectHost::refreshMode);
+    // Each open publishes the addresses under the user's domain when all four domain settings are filled in.
+    auto& binding = ServiceRegistry::emplace<DomainBinding>(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
+    m_interconnect->setDomainBinder(InterconnectHost::domainBinder(binding));
     QmlRegistration::registerInterconnect(*m_interconnect);
 
     // An archive reads or replaces the database file: nothing may be pending or open on it.

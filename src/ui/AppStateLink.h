@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "data/Setting.h"
 
 #include <QPointer>
 
@@ -20,6 +21,17 @@ public:
         if (m_state)
             connectTo(m_state.data());
         return true;
+    }
+
+    // Like set; `settingChanged` then runs after every change of the Setting record and every reload.
+    template<typename Changed> bool followSetting(AppState* state, QObject* owner, Changed settingChanged)
+    {
+        return set(state, owner, [owner, settingChanged](AppState* s) {
+            QObject::connect(s, &AppState::recordsChanged, owner, [settingChanged](const ReplicaChange& change) {
+                if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Setting::kTypeName))
+                    settingChanged();
+            });
+        });
     }
 
     AppState* get() const { return m_state.data(); }

@@ -1,4 +1,5 @@
 #include "FolderSnapshot.h"
+#include "LoopbackHttpServer.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "data/Vault.h"
@@ -92,8 +93,9 @@ class TestCommandLine : public QObject
         return ids.join(QLatin1Char(','));
     }
 
-    // Stores the settings record with a server port and login password.
-    void putSetting(qint64 port, const QString& password)
+    // Stores the settings record with a server port and login password, and the domain binding's fields
+    // (domain, access key, secret) when given.
+    void putSetting(qint64 port, const QString& password, const QStringList& domain = {})
     {
         const QString folder = dataFolder();
         QDir().mkpath(folder);
@@ -101,6 +103,9 @@ class TestCommandLine : public QObject
         Setting setting = Setting::create();
         setting.serverPort = port;
         setting.serverPassword = password;
+        setting.ddnsDomain = domain.value(0);
+        setting.ddnsAccessKey = domain.value(1);
+        setting.ddnsAccessSecret = domain.value(2);
         QVERIFY(db.execute(DbAction::Put, QStringLiteral("setting"), QStringLiteral("n1"), setting.toJson()).success);
     }
 
@@ -200,6 +205,48 @@ private slots:
         QVERIFY2(out.contains("[200]\t/info"), out.constData());
         QVERIFY(!out.contains("secret"));
         QVERIFY(out.contains("Server closed"));
+    }
+
+    void serveBindsTheDomain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("bound") << 200 << "Domain bound: http://nas.example.com:%1";
+        QTest::newRow("refused") << 403 << "Domain binding failed";
+    }
+
+    // With all four domain settings the binding runs against the DNS API that ZAVA_DNS_API names; its outcome
+    // is printed and the server serves either way.
+    void serveBindsTheDomain()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        LoopbackHttpServer dnsApi([status](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response { status, "{}" };
+        });
+        const quint16 port = freePort();
+        putSetting(port, QStringLiteral("654321"), { "nas.example.com", "LTAI-key", "secret-of-the-key" });
+        QProcess server;
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("ZAVA_DNS_API"), dnsApi.address());
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--serve") });
+        QVERIFY(server.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Domain "), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).endsWith('\n'), 5000);
+        QVERIFY2(out.contains(QString(outcome).replace("%1", QString::number(port)).toUtf8()), out.constData());
+        QVERIFY(!dnsApi.requests().isEmpty());
+        QVERIFY(dnsApi.requests().constFirst().target.contains("Action=DeleteSubDomainRecords"));
+
+        int code = 0;
+        post(QStringLiteral("http://[::1]:%1/info").arg(port), "", &code);
+        QCOMPARE(code, 200);
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitCode(), 0);
+        out += server.readAllStandardOutput() + server.readAllStandardError();
+        QVERIFY(!out.contains("secret-of-the-key"));
     }
 
     void serveFailures_data()

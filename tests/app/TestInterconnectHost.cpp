@@ -1,7 +1,10 @@
 #include "BuildConfig.h"
+#include "LoopbackHttpServer.h"
 #include "ScratchVault.h"
 #include "app/InterconnectHost.h"
+#include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
+#include "net/server/LocalAddresses.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
 
 using State = InterconnectHost::State;
 using Body = InterconnectHost::Body;
@@ -333,6 +337,73 @@ private slots:
         }
         QCOMPARE(m_host->urls(), expected);
         QVERIFY(m_server->isRunning());
+    }
+
+    void domainBindingThroughTheDnsApi_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("sent"); // Action and Type of each request, in order
+        QTest::addColumn<bool>("bound");
+        QTest::newRow("IPv4 and IPv6") << 200 << QStringList { "192.168.1.20", "2409:8a55:1:2::5" }
+                                       << QStringList { "DeleteSubDomainRecords", "AddDomainRecord A",
+                                                        "AddDomainRecord AAAA" }
+                                       << true;
+        QTest::newRow("no address") << 200 << QStringList() << QStringList { "DeleteSubDomainRecords" } << true;
+        QTest::newRow("deletion refused")
+            << 403 << QStringList { "192.168.1.20" } << QStringList { "DeleteSubDomainRecords" } << false;
+    }
+
+    // The binder start-up installs, against a stand-in for the DNS API that ZAVA_DNS_API points at.
+    void domainBindingThroughTheDnsApi()
+    {
+        QFETCH(int, status);
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, sent);
+        QFETCH(bool, bound);
+        LoopbackHttpServer dnsApi([status](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response { status, R"({"RequestId":"1"})" };
+        });
+        qputenv("ZAVA_DNS_API", dnsApi.address().toUtf8());
+        DomainBinding binding(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
+        qunsetenv("ZAVA_DNS_API");
+        m_host->setDomainBinder(InterconnectHost::domainBinder(binding));
+        m_host->setAddressSource([addresses] { return readyAddresses(addresses); });
+        m_config.ddnsProvider = QStringLiteral("aliyun");
+        m_config.ddnsDomain = QStringLiteral("nas.example.com");
+        m_config.ddnsAccessKey = QStringLiteral("LTAI-key");
+        m_config.ddnsAccessSecret = QStringLiteral("secret-of-the-key");
+        QSignalSpy toasts(m_host.get(), &InterconnectHost::toastRequested);
+
+        openAndWait(State::Serving);
+        QStringList actions;
+        for (const LoopbackHttpServer::Request& request : dnsApi.requests()) {
+            const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+            QCOMPARE(query.queryItemValue("RR"), QStringLiteral("nas"));
+            QCOMPARE(query.queryItemValue("DomainName"), QStringLiteral("example.com"));
+            QCOMPARE(query.queryItemValue("AccessKeyId"), QStringLiteral("LTAI-key"));
+            QVERIFY(!request.target.contains("secret-of-the-key"));
+            const QString type = query.queryItemValue("Type");
+            actions.append(query.queryItemValue("Action") + (type.isEmpty() ? QString() : " " + type));
+        }
+        QCOMPARE(actions, sent);
+
+        const QString port = QString::number(m_config.port);
+        const QStringList addressUrls = LocalAddresses::urls(addresses, int(m_config.port));
+        if (bound) {
+            QCOMPARE(m_host->urls(), QStringList("http://nas.example.com:" + port) + addressUrls);
+            QVERIFY(toasts.isEmpty());
+        } else {
+            QCOMPARE(m_host->urls(), addressUrls);
+            QCOMPARE(toasts.size(), 1);
+            QCOMPARE(toasts.at(0).at(0).toString(), QStringLiteral("域名绑定失败"));
+        }
+        QCOMPARE(m_host->body(), Body::AddressList);
+        QVERIFY(!m_host->failed());
+        // The server keeps serving either way.
+        QVERIFY(m_server->isRunning());
+        QVERIFY(request(m_config.port, "POST /info HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"));
     }
 };
 

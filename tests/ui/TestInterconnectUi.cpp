@@ -281,6 +281,112 @@ private slots:
         m_app->shoot(QStringLiteral("interconnect-settings"));
     }
 
+    // "域名绑定": every row starts empty but the service; values entered through the real sheets are stored as
+    // entered and the key pair is shown as "****".
+    void domainSettings()
+    {
+        QQuickItem* section = settingsPart("domainSection");
+        QTRY_VERIFY(section && section->isVisible());
+        // The section lies below the fold of the window.
+        auto* flick = settingsPart("settingsScroll");
+        flick->setProperty("contentY", qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
+        QTRY_VERIFY(settingsPart("domainRow")->mapToScene(QPointF(0, settingsPart("domainRow")->height())).y()
+                    <= qml().window()->height());
+        QCOMPARE(partOf(section, "sectionTitle")->property("text").toString(), QStringLiteral("域名绑定"));
+        const char* rows[] = { "providerRow", "accessKeyRow", "accessSecretRow", "domainRow" };
+        const QStringList labels = { "域名服务商", "AccessKey", "AccessSecret", "域名" };
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(partOf(settingsPart(rows[i]), "rowLabel")->property("text").toString(), labels[i]);
+            QVERIFY(!partOf(settingsPart(rows[i]), "rowDescription")->isVisible());
+        }
+        QCOMPARE(rowValue("providerRow"), QStringLiteral("阿里云"));
+        QCOMPARE(rowValue("accessKeyRow"), QString());
+        QCOMPARE(rowValue("accessSecretRow"), QString());
+        QCOMPARE(rowValue("domainRow"), QString());
+
+        tapRow("providerRow");
+        QObject* picker = sheet("optionPicker");
+        QCOMPARE(picker->property("title").toString(), QStringLiteral("域名服务商"));
+        QCOMPARE(picker->property("options").toList(),
+                 QVariantList({ QVariantMap { { "name", QStringLiteral("阿里云") }, { "value", "aliyun" } } }));
+        QCOMPARE(picker->property("marked").toString(), QStringLiteral("aliyun"));
+        qml().click(sheetPart(picker, "option0"));
+        qml().click(sheetPart(picker, "sheetConfirm"));
+        waitSheetGone("optionPicker");
+        QCOMPARE(setting().ddnsProvider, QStringLiteral("aliyun"));
+
+        // askText sheets: title, hint, the stored text, empty allowed; texts are kept as entered, untrimmed.
+        struct Ask
+        {
+            const char* row;
+            const char* title;
+            const char* hint;
+            QString text;
+            QString Setting::*field;
+            QString shown;
+        };
+        const Ask asks[] = {
+            { "accessKeyRow", "AccessKey", "请输入AccessKey", QStringLiteral(" LTAI5t-key "), &Setting::ddnsAccessKey,
+              QStringLiteral("****") },
+            { "domainRow", "域名", "请输入域名", QStringLiteral("nas.example.com"), &Setting::ddnsDomain,
+              QStringLiteral("nas.example.com") },
+        };
+        for (const Ask& ask : asks) {
+            tapRow(ask.row);
+            QObject* input = sheet("textInput");
+            QCOMPARE(input->property("title").toString(), QString::fromUtf8(ask.title));
+            QQuickItem* field = sheetPart(input, "textField");
+            QCOMPARE(field->property("text").toString(), QString());
+            QCOMPARE(field->property("placeholderText").toString(), QString::fromUtf8(ask.hint));
+            QVERIFY(!input->property("confirmDisabled").toBool());
+            field->setProperty("text", ask.text);
+            qml().click(sheetPart(input, "sheetConfirm"));
+            waitSheetGone("textInput");
+            QCOMPARE(setting().*ask.field, ask.text);
+            QCOMPARE(rowValue(ask.row), ask.shown);
+        }
+
+        // The secret: obscured with "*", the eye shows it, never shown in the row.
+        tapRow("accessSecretRow");
+        QObject* secret = sheet("accessSecretSheet");
+        QCOMPARE(secret->property("title").toString(), QStringLiteral("AccessSecret"));
+        QQuickItem* field = sheetPart(secret, "passwordField");
+        QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("请输入AccessSecret"));
+        QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("*"));
+        field->setProperty("text", QStringLiteral("s3cret/Key+="));
+        qml().click(sheetPart(secret, "passwordEye"));
+        QCOMPARE(field->property("echoMode").toInt(), 0);
+        qml().click(sheetPart(secret, "sheetConfirm"));
+        waitSheetGone("accessSecretSheet");
+        QCOMPARE(setting().ddnsAccessSecret, QStringLiteral("s3cret/Key+="));
+        QCOMPARE(rowValue("accessSecretRow"), QStringLiteral("****"));
+        QVERIFY(InterconnectConfig::read(m_app->appState()).bindsDomain());
+
+        // Reopened, the sheet holds the stored secret, hidden again.
+        tapRow("accessSecretRow");
+        secret = sheet("accessSecretSheet");
+        field = sheetPart(secret, "passwordField");
+        QCOMPARE(field->property("text").toString(), QStringLiteral("s3cret/Key+="));
+        QCOMPARE(field->property("echoMode").toInt(), 2);
+        m_app->shoot(QStringLiteral("domain-secret"));
+        qml().click(sheetPart(secret, "sheetCancel"));
+        waitSheetGone("accessSecretSheet");
+
+        m_app->shoot(QStringLiteral("domain-settings"));
+
+        // An emptied field switches the binding off.
+        tapRow("domainRow");
+        QObject* input = sheet("textInput");
+        QCOMPARE(sheetPart(input, "textField")->property("text").toString(), QStringLiteral("nas.example.com"));
+        sheetPart(input, "textField")->setProperty("text", QString());
+        qml().click(sheetPart(input, "sheetConfirm"));
+        waitSheetGone("textInput");
+        QCOMPARE(setting().ddnsDomain, QString());
+        QCOMPARE(rowValue("domainRow"), QString());
+        QVERIFY(!InterconnectConfig::read(m_app->appState()).bindsDomain());
+    }
+
     // Last: the data location turns remote.
     void remoteMode()
     {
@@ -298,6 +404,7 @@ private slots:
         QTRY_VERIFY(settingsPart("remoteAddressRow") && settingsPart("remoteAddressRow")->isVisible());
         QCOMPARE(rowValue("remoteAddressRow"), QStringLiteral("http://192.168.1.5:7780"));
         QVERIFY(!settingsPart("interconnectLocal")->isVisible());
+        QVERIFY(!settingsPart("domainSection")->isVisible());
         QCOMPARE(partOf(settingsPart("remoteAddressRow"), "rowChevron")->isVisible(), false);
         m_app->shoot(QStringLiteral("interconnect-settings-remote"));
 

@@ -238,7 +238,10 @@ private slots:
         const QStringList expected
             = { "displaySection", "interconnectSection", "dataSection", "domainSection", "aboutSection" };
         QCOMPARE(names, expected);
-        QVERIFY(!part("domainSection")->isVisible());
+        // Local data: the domain binding too.
+        QVERIFY(part("domainSection")->isVisible());
+        QCOMPARE(partOf(part("domainSection"), "sectionTitle")->property("text").toString(),
+                 QStringLiteral("域名绑定"));
         QVERIFY(part("interconnectSection")->isVisible());
         QCOMPARE(partOf(part("displaySection"), "sectionTitle")->property("text").toString(),
                  QStringLiteral("显示设置"));

@@ -14,12 +14,13 @@
 #include <memory>
 
 DdnsClient::DdnsClient(QNetworkAccessManager* network, QUrl endpoint, QString accessKeyId, QString accessSecret,
-                       std::function<QDateTime()> now)
+                       std::function<QDateTime()> now, int timeoutMs)
     : m_network(network)
     , m_endpoint(std::move(endpoint))
     , m_accessKeyId(std::move(accessKeyId))
     , m_accessSecret(std::move(accessSecret))
     , m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); })
+    , m_timeoutMs(timeoutMs)
 {
 }
 
@@ -112,6 +113,7 @@ QFuture<void> DdnsClient::send(const QString& action, const Parameters& paramete
                    QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_timeoutMs);
     QNetworkReply* reply = m_network->get(request);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, action] {
         reply->deleteLater();

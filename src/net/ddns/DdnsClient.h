@@ -17,9 +17,13 @@ class DdnsClient
 public:
     using Parameters = QList<QPair<QString, QString>>;
 
+    // A request that receives nothing for this long fails, so that a silent service cannot hold the server's
+    // panel at "starting" for good.
+    static constexpr int kTimeoutMs = 30 * 1000;
+
     // `endpoint` is the API's base address (scheme and host); `now` gives the UTC time of each request.
     DdnsClient(QNetworkAccessManager* network, QUrl endpoint, QString accessKeyId, QString accessSecret,
-               std::function<QDateTime()> now = {});
+               std::function<QDateTime()> now = {}, int timeoutMs = kTimeoutMs);
 
     // Removes every record of the name rr.domainName.
     QFuture<void> deleteSubDomainRecords(const QString& domainName, const QString& rr);
@@ -45,4 +49,5 @@ private:
     QString m_accessKeyId;
     QString m_accessSecret;
     std::function<QDateTime()> m_now;
+    int m_timeoutMs;
 };

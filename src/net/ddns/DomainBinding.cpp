@@ -9,8 +9,15 @@
 DomainBinding::DomainBinding(QUrl endpoint, QObject* parent)
     : QObject(parent)
     , m_endpoint(std::move(endpoint))
+    , m_timeoutMs(DdnsClient::kTimeoutMs)
     , m_network(new QNetworkAccessManager(this))
 {
+}
+
+QUrl DomainBinding::apiEndpoint(const QString& configured)
+{
+    const QString override = qEnvironmentVariable("ZAVA_DNS_API");
+    return QUrl(override.isEmpty() ? configured : override);
 }
 
 std::pair<QString, QString> DomainBinding::splitDomain(const QString& domain)
@@ -66,7 +73,8 @@ QFuture<void> DomainBinding::bindDomain(const QString& accessKey, const QString&
         return future;
     }
     std::tie(run->rr, run->domainName) = splitDomain(domain);
-    run->client = std::make_unique<DdnsClient>(m_network, m_endpoint, accessKey, accessSecret);
+    run->client = std::make_unique<DdnsClient>(m_network, m_endpoint, accessKey, accessSecret,
+                                               std::function<QDateTime()>(), m_timeoutMs);
     run->addresses = addresses;
     step(this, run, run->client->deleteSubDomainRecords(run->domainName, run->rr));
     return future;

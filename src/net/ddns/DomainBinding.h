@@ -21,6 +21,10 @@ public:
     // `endpoint` is the DNS API's base address.
     explicit DomainBinding(QUrl endpoint, QObject* parent = nullptr);
 
+    // The base address to use: the environment variable ZAVA_DNS_API when it is set (tests and local
+    // stand-ins), otherwise the configured one.
+    static QUrl apiEndpoint(const QString& configured);
+
     // Completes when every record is written; fails with the first failing request (records added before
     // it stay). A service other than "aliyun" does nothing.
     QFuture<void> bindDomain(const QString& accessKey, const QString& accessSecret, const QString& domain,
@@ -30,8 +34,11 @@ public:
     static std::pair<QString, QString> splitDomain(const QString& domain);
 
     const QUrl& endpoint() const { return m_endpoint; }
+    // How long each request may wait for the service (DdnsClient::kTimeoutMs unless a test shortens it).
+    void setRequestTimeout(int ms) { m_timeoutMs = ms; }
 
 private:
     QUrl m_endpoint;
+    int m_timeoutMs;
     QNetworkAccessManager* m_network;
 };

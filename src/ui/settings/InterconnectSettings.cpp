@@ -2,7 +2,6 @@
 
 #include "app/DataLocation.h"
 #include "app/Texts.h"
-#include "data/Setting.h"
 
 namespace {
 
@@ -19,44 +18,8 @@ constexpr AutoCloseOption kAutoCloseOptions[] = {
 } // namespace
 
 InterconnectSettings::InterconnectSettings(QObject* parent)
-    : QObject(parent)
+    : InterconnectConfigModel(parent)
 {
-}
-
-void InterconnectSettings::setAppState(AppState* state)
-{
-    const bool changed = m_state.set(state, this, [this](AppState* s) {
-        connect(s, &AppState::recordsChanged, this, [this](const ReplicaChange& change) {
-            if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Setting::kTypeName))
-                follow();
-        });
-    });
-    if (!changed)
-        return;
-    follow();
-    emit appStateChanged();
-}
-
-void InterconnectSettings::follow()
-{
-    const InterconnectConfig config = InterconnectConfig::read(m_state);
-    if (config == m_config)
-        return;
-    m_config = config;
-    emit configChanged();
-}
-
-void InterconnectSettings::save(const InterconnectConfig& config)
-{
-    if (!m_state || !m_state->setting())
-        return;
-    config.save(m_state);
-    follow();
-}
-
-bool InterconnectSettings::remote() const
-{
-    return DataLocation::instance().isRemote();
 }
 
 QString InterconnectSettings::remoteAddress() const
@@ -66,16 +29,16 @@ QString InterconnectSettings::remoteAddress() const
 
 QString InterconnectSettings::passwordShown() const
 {
-    return m_config.password.isEmpty() ? QString() : QStringLiteral("****");
+    return masked(config().password);
 }
 
 QString InterconnectSettings::autoCloseName() const
 {
     for (const AutoCloseOption& option : kAutoCloseOptions) {
-        if (option.minutes == m_config.autoCloseMinutes)
+        if (option.minutes == config().autoCloseMinutes)
             return Texts::tr(QString::fromUtf8(option.name));
     }
-    return QString::number(m_config.autoCloseMinutes);
+    return QString::number(config().autoCloseMinutes);
 }
 
 QVariantList InterconnectSettings::autoCloseOptions()
@@ -94,22 +57,22 @@ bool InterconnectSettings::setPortText(const QString& text)
     const qint64 port = text.toLongLong(&ok, 10);
     if (!ok)
         return false;
-    InterconnectConfig config = m_config;
-    config.port = port;
-    save(config);
+    InterconnectConfig changed = config();
+    changed.port = port;
+    save(changed);
     return true;
 }
 
 void InterconnectSettings::setPassword(const QString& password)
 {
-    InterconnectConfig config = m_config;
-    config.password = password;
-    save(config);
+    InterconnectConfig changed = config();
+    changed.password = password;
+    save(changed);
 }
 
 void InterconnectSettings::setAutoCloseMinutes(int minutes)
 {
-    InterconnectConfig config = m_config;
-    config.autoCloseMinutes = minutes;
-    save(config);
+    InterconnectConfig changed = config();
+    changed.autoCloseMinutes = minutes;
+    save(changed);
 }

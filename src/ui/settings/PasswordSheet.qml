@@ -3,12 +3,14 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Zava
 
-// "密码设置": the login password of the "青梧互联" server, shown as "*" until the eye reveals it. "确定" takes
-// any text, the empty one too (which turns the login off).
+// A secret entered as "*" until the eye reveals it: by default "密码设置", the login password of the "青梧互联"
+// server; callers give another title and a hint for other secrets. "确定" takes any text, the empty one too
+// (which turns the login off).
 ModalSheet {
     id: sheet
 
     property string initial
+    property string hint
     property var acceptAction: null
     property bool revealed: false
     readonly property alias text: field.text
@@ -57,6 +59,8 @@ ModalSheet {
                     Layout.fillHeight: true
                     echoMode: sheet.revealed ? TextInput.Normal : TextInput.Password
                     passwordCharacter: "*"
+                    placeholderText: sheet.hint
+                    placeholderTextColor: Theme.mutedText
                     font: Theme.bodyMedium.font
                     color: Theme.strongText
                     selectByMouse: true

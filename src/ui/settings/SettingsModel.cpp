@@ -44,13 +44,7 @@ SettingsModel::SettingsModel(QObject* parent)
 
 void SettingsModel::setAppState(AppState* state)
 {
-    const bool changed = m_state.set(state, this, [this](AppState* s) {
-        connect(s, &AppState::recordsChanged, this, [this](const ReplicaChange& change) {
-            if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Setting::kTypeName))
-                follow();
-        });
-    });
-    if (!changed)
+    if (!m_state.followSetting(state, this, [this] { follow(); }))
         return;
     follow();
     emit appStateChanged();

@@ -142,11 +142,9 @@ Item {
                 width: parent.width
             }
 
-            Item {
+            DomainSection {
                 objectName: "domainSection"
                 width: parent.width
-                height: childrenRect.height
-                visible: children.length > 0
             }
 
             SettingsSection {

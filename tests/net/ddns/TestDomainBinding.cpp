@@ -6,6 +6,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSet>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrlQuery>
@@ -53,6 +54,8 @@ private slots:
                                << "a%20b";
         QTest::newRow("star") << "*"
                               << "%2A";
+        QTest::newRow("tilde and hyphen") << "~-"
+                                          << "~-";
         QTest::newRow("slash and equals") << "/=&"
                                           << "%2F%3D%26";
         QTest::newRow("plus") << "+"
@@ -184,6 +187,55 @@ private slots:
         QCOMPARE(signatures.size(), requests.size());
     }
 
+    // Each request reads the clock and draws a nonce for itself: the second request of a binding is not the
+    // first one's parameters again.
+    void everyRequestHasItsOwnTimeAndNonce()
+    {
+        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response { 200, "{}" };
+        });
+        QDateTime now(QDate(2024, 5, 6), QTime(7, 8, 9, 123), Qt::UTC);
+        QNetworkAccessManager network;
+        DdnsClient client(&network, QUrl(server.address()), "key-id", "s3cret", [&now] {
+            const QDateTime at = now;
+            now = now.addMSecs(1500);
+            return at;
+        });
+        const QFuture<void> deleted = client.deleteSubDomainRecords("example.com", "nas");
+        QVERIFY(waitFor(deleted));
+        QCOMPARE(failureOf(deleted), QString());
+        const QFuture<void> added = client.addDomainRecord("example.com", "nas", "192.168.1.20");
+        QVERIFY(waitFor(added));
+        QCOMPARE(failureOf(added), QString());
+        QCOMPARE(server.requests().size(), 2);
+        const Parameters first = queryOf(server.requests()[0]);
+        const Parameters second = queryOf(server.requests()[1]);
+        QCOMPARE(valueOf(first, "Timestamp"), QStringLiteral("2024-05-06T07:08:09.123Z"));
+        QCOMPARE(valueOf(second, "Timestamp"), QStringLiteral("2024-05-06T07:08:10.623Z"));
+        QVERIFY(valueOf(first, "SignatureNonce") != valueOf(second, "SignatureNonce"));
+        QVERIFY(valueOf(first, "Signature") != valueOf(second, "Signature"));
+        // The deletion's canonical text lists its parameters in code order after the signature.
+        QStringList names;
+        for (const auto& [name, value] : first)
+            names.append(name);
+        QCOMPARE(names,
+                 QStringList({ "Signature", "AccessKeyId", "Action", "DomainName", "Format", "RR", "SignatureMethod",
+                               "SignatureNonce", "SignatureVersion", "Timestamp", "Version" }));
+    }
+
+    // ZAVA_DNS_API replaces the configured address for the run.
+    void endpointFromTheEnvironment()
+    {
+        const QString configured = QStringLiteral("https://alidns.aliyuncs.com");
+        qunsetenv("ZAVA_DNS_API");
+        QCOMPARE(DomainBinding::apiEndpoint(configured), QUrl(configured));
+        qputenv("ZAVA_DNS_API", "http://127.0.0.1:9");
+        QCOMPARE(DomainBinding::apiEndpoint(configured), QUrl("http://127.0.0.1:9"));
+        qputenv("ZAVA_DNS_API", "");
+        QCOMPARE(DomainBinding::apiEndpoint(configured), QUrl(configured));
+        qunsetenv("ZAVA_DNS_API");
+    }
+
     void refusedDeletionAddsNothing()
     {
         LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
@@ -208,6 +260,18 @@ private slots:
         QVERIFY(waitFor(done));
         QVERIFY_THROWS_EXCEPTION(AppException, done.waitForFinished());
         QCOMPARE(server.requests().size(), 2);
+    }
+
+    // A service that takes the connection and never answers fails the binding instead of holding it.
+    void silentServiceFails()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        DomainBinding binding(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+        binding.setRequestTimeout(300);
+        QFuture<void> done = binding.bindDomain("k", "s", "nas.example.com", "aliyun", { "192.168.1.20" });
+        QVERIFY(waitFor(done));
+        QVERIFY(failureOf(done).contains("DeleteSubDomainRecords failed"));
     }
 
     void otherServiceDoesNothing()
