@@ -50,3 +50,25 @@ describe('Base64', () => {
     for (const bad of ['ab=c', '====', 'ab c', 'abc\u00e9', 'a===']) expect(() => fromBase64(bad)).toThrow()
   })
 })
+
+describe('AES-CTR keystream', () => {
+  // Node's own AES (OpenSSL) as the reference, for every key size, a counter that carries across words, and
+  // messages that grow the kept keystream after a shorter one.
+  it.each([
+    ['16-byte key', 16, '0123456789abcdef'],
+    ['24-byte key', 24, 'tqzmvkrwhnjyxpsb'],
+    ['32-byte key', 32, 'tqzmvkrwhnjyxpsb'],
+  ])('matches OpenSSL with a %s', async (_name, size, ivText) => {
+    const { createCipheriv } = await import('node:crypto')
+    const { Keystream } = await import('../src/lib/keystream')
+    const key = Uint8Array.from({ length: size }, (_, i) => (i * 29 + 7) & 255)
+    for (const iv of [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4)]) {
+      const k = new Keystream(key, iv)
+      for (const length of [5, 16, 33, 4096, 70001, 100]) {
+        const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
+        const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)
+        expect(Buffer.from(k.apply(new Uint8Array(data))).equals(expected)).toBe(true)
+      }
+    }
+  })
+})

@@ -43,7 +43,11 @@ export class Api {
     return `${this.origin}/${path}?${params}`
   }
 
+  // Bytes of the largest answer so far: how much keystream a later visit may make ahead.
+  largestAnswer = 0
+
   decodeEnvelope(body: string): ApiResponse {
+    this.largestAnswer = Math.max(this.largestAnswer, Math.floor((body.length * 3) / 4))
     const value = JSON.parse(decrypt(this.origin, body)) as unknown
     if (typeof value !== 'object' || value === null || Array.isArray(value))
       throw new Error('the answer is not an envelope')

@@ -1,7 +1,7 @@
 // The payload cipher the server speaks: AES-CTR keyed from the server's origin, PKCS#7 padding, Base64 text.
-// WebCrypto is unavailable to pages served over plain http on a LAN address, hence @noble.
-import { ctr } from '@noble/ciphers/aes'
+// WebCrypto is unavailable to pages served over plain http on a LAN address, hence AES of our own.
 import { md5 } from '@noble/hashes/legacy'
+import { Keystream } from './keystream'
 
 const encoder = new TextEncoder()
 const decoder = new TextDecoder('utf-8', { fatal: false })
@@ -23,7 +23,34 @@ function ivBytes(iv: string): Uint8Array {
   return bytes
 }
 
+// One keystream per key text and IV, kept for the tab: every message of a server uses the same one.
+const keystreams = new Map<string, Keystream>()
+function keystream(keyText: string, iv: string): Keystream {
+  const name = `${iv}\n${keyText}`
+  let k = keystreams.get(name)
+  if (!k) keystreams.set(name, (k = new Keystream(keyFor(keyText), ivBytes(iv))))
+  return k
+}
+
+// Makes keystream ahead, a slice at a time while the page waits for answers, up to `length` bytes.
+export function prepareKeystream(keyText: string, length: number, iv = payloadIv): void {
+  const k = keystream(keyText, iv)
+  const step = () => {
+    if (k.length >= length) return
+    k.take(Math.min(length, k.length + 128 * 1024))
+    setTimeout(step, 0)
+  }
+  setTimeout(step, 0)
+}
+
+type NativeBase64 = {
+  fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array
+}
+const native = Uint8Array as unknown as NativeBase64
+
 export function toBase64(bytes: Uint8Array): string {
+  const own = (bytes as unknown as { toBase64?: () => string }).toBase64
+  if (own) return own.call(bytes)
   let binary = ''
   for (let i = 0; i < bytes.length; i += 0x8000)
     binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
@@ -39,6 +66,17 @@ export function fromBase64(text: string): Uint8Array {
   const invalid = () => new Error('the ciphertext is not valid Base64')
   if (text.length % 4 !== 0) throw invalid()
   const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
+  if (native.fromBase64) {
+    // The browser's own reader skips white space, which the decoded length then gives away.
+    let bytes: Uint8Array
+    try {
+      bytes = native.fromBase64(text, { lastChunkHandling: 'strict' })
+    } catch {
+      throw invalid()
+    }
+    if (bytes.length !== (text.length / 4) * 3 - padding) throw invalid()
+    return bytes
+  }
   const bytes = new Uint8Array((text.length / 4) * 3 - padding)
   let out = 0
   for (let i = 0; i < text.length; i += 4) {
@@ -64,13 +102,17 @@ export function encryptBytes(keyText: string, plaintext: Uint8Array, iv = payloa
   const padded = new Uint8Array(plaintext.length + pad)
   padded.set(plaintext)
   padded.fill(pad, plaintext.length)
-  return ctr(keyFor(keyText), ivBytes(iv)).encrypt(padded)
+  return keystream(keyText, iv).apply(padded)
 }
 
 export function decryptBytes(keyText: string, ciphertext: Uint8Array, iv = payloadIv): Uint8Array {
+  return decryptInPlace(keyText, new Uint8Array(ciphertext), iv)
+}
+
+function decryptInPlace(keyText: string, ciphertext: Uint8Array, iv: string): Uint8Array {
   if (ciphertext.length === 0 || ciphertext.length % 16 !== 0)
     throw new Error(`the ciphertext is ${ciphertext.length} bytes long, not a positive multiple of 16`)
-  const plain = ctr(keyFor(keyText), ivBytes(iv)).decrypt(ciphertext)
+  const plain = keystream(keyText, iv).apply(ciphertext)
   const pad = plain[plain.length - 1]
   if (pad < 1 || pad > 16) throw new Error('the decrypted text does not end in valid padding')
   for (let i = plain.length - pad; i < plain.length; ++i)
@@ -83,7 +125,7 @@ export function encrypt(keyText: string, plaintext: string, iv = payloadIv): str
 }
 
 export function decrypt(keyText: string, ciphertext: string, iv = payloadIv): string {
-  return decoder.decode(decryptBytes(keyText, fromBase64(ciphertext), iv))
+  return decoder.decode(decryptInPlace(keyText, fromBase64(ciphertext), iv))
 }
 
 // The auth code: lowercase hex MD5 of the password's UTF-8 bytes.
