@@ -73,7 +73,15 @@ function noteAnswerSize(bytes: number) {
 }
 
 export function startVault() {
-  prepareKeystream(api.origin, Math.min(64 << 20, Math.max(1 << 20, Number(localStorage.getItem(keystreamHint) ?? 0))))
+  // While the first lists are on their way (up to 16 MB, about 40,000 entries), then at least as much as the
+  // largest answer of an earlier visit needed.
+  const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
+  let stopPreparing: (() => void) | null = prepareKeystream(api.origin, 16 << 20)
+  const prepared = () => {
+    stopPreparing?.()
+    stopPreparing = null
+    if (hint) prepareKeystream(api.origin, Math.min(64 << 20, hint))
+  }
   const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
   r.onChange(() => {
     ++revision.value
@@ -98,6 +106,7 @@ export function startVault() {
             noteAnswerSize(api.largestAnswer)
           })
           .catch(handleError)
+          .finally(prepared)
       },
       onError: () => (ui.online = false),
       onMessage: (text) => {

@@ -32,15 +32,18 @@ function keystream(keyText: string, iv: string): Keystream {
   return k
 }
 
-// Makes keystream ahead, a slice at a time while the page waits for answers, up to `length` bytes.
-export function prepareKeystream(keyText: string, length: number, iv = payloadIv): void {
+// Makes keystream ahead, a slice at a time while the page waits for answers, up to `length` bytes or until the
+// returned function is called.
+export function prepareKeystream(keyText: string, length: number, iv = payloadIv): () => void {
   const k = keystream(keyText, iv)
+  let stopped = false
   const step = () => {
-    if (k.length >= length) return
-    k.take(Math.min(length, k.length + 128 * 1024))
+    if (stopped || k.length >= length) return
+    k.take(Math.min(length, k.length + 64 * 1024))
     setTimeout(step, 0)
   }
   setTimeout(step, 0)
+  return () => (stopped = true)
 }
 
 type NativeBase64 = {
