@@ -72,3 +72,43 @@ describe('AES-CTR keystream', () => {
     }
   })
 })
+
+describe('decrypting while the answer arrives', () => {
+  const pieces = (text: string, sizes: number[]) => {
+    const out: string[] = []
+    for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) out.push(text.slice(at, at + sizes[i % sizes.length]))
+    return out
+  }
+  const streamed = async (keyText: string, text: string, sizes: number[]) => {
+    const { DecryptStream } = await import('../src/lib/cipher')
+    const s = new DecryptStream(keyText, vectors.iv)
+    expect(pieces(text, sizes).join('')).toBe(text)
+    for (const piece of pieces(text, sizes)) s.push(piece)
+    return s.end()
+  }
+
+  // Pieces of one character, of odd sizes, and whole: the same plaintext as at once, or the same refusal.
+  it.each([[[1]], [[7, 5, 33]], [[1 << 20]]])('agrees with decrypt() for pieces of %j', async (sizes) => {
+    const long = JSON.stringify({ data: Array.from({ length: 300 }, (_, i) => `条目 ${i} ✓`) })
+    const cases = [...vectors.encrypt, ...vectors.decryptLenient, { keyText: 'http://h:1', ciphertext: encrypt('http://h:1', long, vectors.iv), plaintext: long }]
+    for (const v of cases) expect(await streamed(v.keyText, v.ciphertext, sizes)).toBe(decrypt(v.keyText, v.ciphertext, vectors.iv))
+    for (const v of vectors.decryptFails) await expect(streamed(v.keyText, v.ciphertext, sizes)).rejects.toThrow()
+    // Padding in the middle, and text after it.
+    const c = encrypt('http://h:1', 'abcd', vectors.iv)
+    await expect(streamed('http://h:1', c.slice(0, -1) + '=' + c, sizes)).rejects.toThrow()
+  })
+
+  it('reads a fetch answer piece by piece', async () => {
+    const { decryptResponse } = await import('../src/lib/cipher')
+    const text = encrypt('http://h:1', '{"success":true}')
+    const body = new ReadableStream({
+      start(controller) {
+        for (const piece of pieces(text, [3, 10])) controller.enqueue(new TextEncoder().encode(piece))
+        controller.close()
+      },
+    })
+    let size = 0
+    expect(await decryptResponse('http://h:1', new Response(body), (n) => (size = n))).toBe('{"success":true}')
+    expect(size).toBe(32)
+  })
+})

@@ -135,3 +135,81 @@ export function decrypt(keyText: string, ciphertext: string, iv = payloadIv): st
 export function authCodeOf(password: string): string {
   return Array.from(md5(encoder.encode(password)), (b) => b.toString(16).padStart(2, '0')).join('')
 }
+
+// Decrypts a message while its Base64 text is still arriving, piece by piece; the outcome, errors included,
+// is that of decrypt() on the whole text. The last block is held back until the end: it carries the padding.
+export class DecryptStream {
+  private carry = ''
+  private done = 0
+  private held = new Uint8Array(0)
+  private finished = false
+  private readonly parts: string[] = []
+  private readonly utf8 = new TextDecoder('utf-8', { fatal: false })
+
+  constructor(
+    private readonly keyText: string,
+    private readonly iv = payloadIv,
+  ) {}
+
+  // Ciphertext bytes so far.
+  get size(): number {
+    return this.done
+  }
+
+  push(text: string): void {
+    const all = this.carry + text
+    // Whole groups of 16 characters: 12 bytes, so that the keystream offset stays a multiple of 4.
+    const whole = all.length - (all.length % 16)
+    this.carry = all.slice(whole)
+    if (whole) this.take(all.slice(0, whole))
+  }
+
+  end(): string {
+    if (this.carry) this.take(this.carry)
+    this.carry = ''
+    if (this.done === 0 || this.done % 16 !== 0)
+      throw new Error(`the ciphertext is ${this.done} bytes long, not a positive multiple of 16`)
+    const last = this.held
+    const pad = last[last.length - 1]
+    if (pad < 1 || pad > 16) throw new Error('the decrypted text does not end in valid padding')
+    for (let i = last.length - pad; i < last.length; ++i)
+      if (last[i] !== pad) throw new Error('the decrypted text does not end in valid padding')
+    this.parts.push(this.utf8.decode(last.subarray(0, last.length - pad)))
+    return this.parts.join('')
+  }
+
+  private take(text: string) {
+    // Padding ends the text: nothing may follow a group that holds "=".
+    if (this.finished) throw new Error('the ciphertext is not valid Base64')
+    if (text.includes('=')) this.finished = true
+    const bytes = keystream(this.keyText, this.iv).apply(fromBase64(text), this.done)
+    this.done += bytes.length
+    const joined = new Uint8Array(this.held.length + bytes.length)
+    joined.set(this.held)
+    joined.set(bytes, this.held.length)
+    const keep = Math.min(16, joined.length)
+    this.parts.push(this.utf8.decode(joined.subarray(0, joined.length - keep), { stream: true }))
+    this.held = joined.slice(joined.length - keep)
+  }
+}
+
+// The plaintext of an encrypted answer, decrypted as its body arrives.
+export async function decryptResponse(keyText: string, answer: Response, onSize?: (bytes: number) => void): Promise<string> {
+  const reader = answer.body?.getReader()
+  if (!reader) {
+    const text = await answer.text()
+    onSize?.(Math.floor((text.length * 3) / 4))
+    return decrypt(keyText, text)
+  }
+  const stream = new DecryptStream(keyText)
+  // Base64 is ASCII; any other byte becomes a character outside its alphabet and is refused.
+  const latin1 = new TextDecoder('latin1')
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    stream.push(latin1.decode(value))
+  }
+  const text = stream.end()
+  onSize?.(stream.size)
+  return text
+}

@@ -88,16 +88,17 @@ export class Keystream {
     return this.bytes
   }
 
-  // XORs `data` in place with the keystream from its start.
-  apply(data: Uint8Array): Uint8Array {
-    const ks = this.take(data.length)
-    const whole = data.length & ~3
-    if (data.byteOffset % 4 === 0) {
-      const a = new Uint32Array(data.buffer, data.byteOffset, whole / 4)
-      const b = new Uint32Array(ks.buffer, 0, whole / 4)
-      for (let i = 0; i < a.length; ++i) a[i] ^= b[i]
-    } else for (let i = 0; i < whole; ++i) data[i] ^= ks[i]
-    for (let i = whole; i < data.length; ++i) data[i] ^= ks[i]
+  // XORs `data` in place with the keystream from byte `offset` on.
+  apply(data: Uint8Array, offset = 0): Uint8Array {
+    const ks = this.take(offset + data.length)
+    let i = 0
+    if (data.byteOffset % 4 === 0 && offset % 4 === 0) {
+      const a = new Uint32Array(data.buffer, data.byteOffset, data.length >> 2)
+      const b = new Uint32Array(ks.buffer, offset, data.length >> 2)
+      for (; i < a.length; ++i) a[i] ^= b[i]
+      i *= 4
+    }
+    for (; i < data.length; ++i) data[i] ^= ks[offset + i]
     return data
   }
 

@@ -145,7 +145,17 @@ function texts(o: Record<string, unknown>, key: string, fallback: string[]): str
   return [...(v as string[])]
 }
 
-const now = () => timestamp()
+// The current time as text, written once per millisecond: a list read without timestamps asks for it often.
+let nowMs = -1
+let nowText = ''
+const now = () => {
+  const ms = Date.now()
+  if (ms !== nowMs) {
+    nowMs = ms
+    nowText = timestamp(new Date(ms))
+  }
+  return nowText
+}
 
 export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
   return {
