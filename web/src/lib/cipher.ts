@@ -37,10 +37,11 @@ function keystream(keyText: string, iv: string): Keystream {
 export function prepareKeystream(keyText: string, length: number, iv = payloadIv): () => void {
   const k = keystream(keyText, iv)
   let stopped = false
+  // Slices of about 8 ms: the browser waits at least 4 ms between nested timers.
   const step = () => {
-    if (stopped || k.length >= length) return
-    k.take(Math.min(length, k.length + 64 * 1024))
-    setTimeout(step, 0)
+    const until = performance.now() + 8
+    while (!stopped && k.length < length && performance.now() < until) k.take(Math.min(length, k.length + 64 * 1024))
+    if (!stopped && k.length < length) setTimeout(step, 0)
   }
   setTimeout(step, 0)
   return () => (stopped = true)
