@@ -37,8 +37,13 @@ function keystream(keyText: string, iv: string): Keystream {
 export function prepareKeystream(keyText: string, length: number, iv = payloadIv): () => void {
   const k = keystream(keyText, iv)
   let stopped = false
-  // Slices of about 8 ms: the browser waits at least 4 ms between nested timers.
+  // Slices of about 8 ms: the browser waits at least 4 ms between nested timers. While an answer is being
+  // read, its own decryption goes first.
   const step = () => {
+    if (reading > 0 && !stopped) {
+      setTimeout(step, 10)
+      return
+    }
     const until = performance.now() + 8
     while (!stopped && k.length < length && performance.now() < until) k.take(Math.min(length, k.length + 64 * 1024))
     if (!stopped && k.length < length) setTimeout(step, 0)
@@ -195,6 +200,8 @@ export class DecryptStream {
 }
 
 // The plaintext of an encrypted answer, decrypted as its body arrives.
+let reading = 0
+
 export async function decryptResponse(keyText: string, answer: Response, onSize?: (bytes: number) => void): Promise<string> {
   const reader = answer.body?.getReader()
   if (!reader) {
@@ -205,10 +212,15 @@ export async function decryptResponse(keyText: string, answer: Response, onSize?
   const stream = new DecryptStream(keyText)
   // Base64 is ASCII; any other byte becomes a character outside its alphabet and is refused.
   const latin1 = new TextDecoder('latin1')
-  for (;;) {
-    const { done, value } = await reader.read()
-    if (done) break
-    stream.push(latin1.decode(value))
+  ++reading
+  try {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) break
+      stream.push(latin1.decode(value))
+    }
+  } finally {
+    --reading
   }
   const text = stream.end()
   onSize?.(stream.size)
