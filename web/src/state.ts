@@ -80,7 +80,6 @@ export function startVault() {
   const prepared = () => {
     stopPreparing?.()
     stopPreparing = null
-    if (hint) prepareKeystream(api.origin, Math.min(64 << 20, hint))
   }
   const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
   r.onChange(() => {
