@@ -73,8 +73,8 @@ function noteAnswerSize(bytes: number) {
 }
 
 export function startVault() {
-  // While the first lists are on their way (up to 4 MB, about 10,000 entries), then at least as much as the
-  // largest answer of an earlier visit needed.
+  // Only while the first lists are on their way: 4 MB (about 10,000 entries), or as much as the largest answer
+  // of an earlier visit needed.
   const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
   let stopPreparing: (() => void) | null = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
   const prepared = () => {
