@@ -19,6 +19,7 @@ await vault.start()
 const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
 try {
   const times = []
+  const answeredAt = []
   for (let run = 0; run < 5; ++run) {
     const context = await browser.newContext({ locale: 'zh-CN' })
     await context.addInitScript((code) => sessionStorage.setItem('zava.authCode', code), authCode)
@@ -26,13 +27,19 @@ try {
     const start = Date.now()
     await page.goto(vault.origin + '/')
     await page.locator('[data-test=vault-card]').first().waitFor()
-    times.push(Date.now() - start)
+    const total = Date.now() - start
+    // When the last byte of the entry list had come: the rest is the page's own work.
+    const answered = await page.evaluate(() =>
+      Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/vault/load')).map((e) => e.responseEnd)))
+    times.push(total)
+    answeredAt.push(Math.round(answered))
     const first = await page.locator('[data-test=vault-card] .card-title').first().innerText()
     if (first !== '条目 9500' && count === 10000) throw new Error(`first card: ${first}`)
     await context.close()
   }
-  times.sort((a, b) => a - b)
-  console.log(`first load + list of ${count} entries (cold cache per run): median ${times[2]} ms, runs ${times.join(' ')} ms`)
+  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
+  console.log(`first load + list of ${count} entries (cold cache per run): median ${median(times)} ms, runs ${times.join(' ')} ms` +
+    `; the list answered after ${median(answeredAt)} ms (median; runs ${answeredAt.join(' ')} ms)`)
 } finally {
   await browser.close()
   await vault.remove()

@@ -195,6 +195,108 @@ try {
     await page.click('[data-test=edit-categories]')
   })
 
+  const stored = (id) => storedVaults().find((v) => v.id === id)
+  // Drags a card sideways with the mouse, as a finger would, until its actions show.
+  async function swipe(title) {
+    const box = await page.locator('[data-test=vault-card]', { hasText: title }).boundingBox()
+    await page.mouse.move(box.x + box.width - 20, box.y + 16)
+    await page.mouse.down()
+    await page.mouse.move(box.x + box.width - 120, box.y + 18, { steps: 6 })
+    await page.mouse.move(box.x + box.width - 200, box.y + 18, { steps: 4 })
+    await page.mouse.up()
+    return page.locator('.swipe-row', { hasText: title })
+  }
+
+  await step('swipe actions pin an entry and move it, and the changes reach the database', async () => {
+    // The open entry would cover the list in the narrow screenshots: closed through its back button.
+    await page.setViewportSize({ width: 390, height: 844 })
+    await page.click('[data-test=back]')
+    await page.setViewportSize({ width: 1280, height: 800 })
+    const row = await swipe('邮箱')
+    await sleep(250)
+    await shot('swipe')
+    await row.locator('[data-test=swipe-pin]').click()
+    await until('mail pinned in the database', () => stored('mail').onTop === true)
+    await (await swipe('邮箱')).locator('[data-test=swipe-move]').click()
+    await page.locator('[data-test=move-sheet]').waitFor()
+    await sleep(250)
+    await shot('move')
+    // Confirmed without a choice: "未分类".
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('mail uncategorised in the database', () => stored('mail').category === '0')
+    // The right mouse button shows the actions too; deleting asks first.
+    await page.locator('[data-test=vault-card]', { hasText: '银行' }).click({ button: 'right' })
+    await page.locator('.swipe-row', { hasText: '银行' }).locator('[data-test=swipe-delete]').click()
+    await page.getByText('确认删除此密码？').waitFor()
+    await page.getByRole('button', { name: '取消' }).click()
+    expect(stored('bank'), 'bank deleted although the deletion was cancelled')
+  })
+
+  await step('batch operations move and delete the selected entries in the database', async () => {
+    for (const [id, title] of [['batch1', '批量一'], ['batch2', '批量二']])
+      await api('put', 'vault', { id, title, category: '0', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    await page.getByText('批量二').waitFor({ timeout: 5000 })
+    await page.click('[data-test=more]')
+    await page.click('[data-test=start-selecting]')
+    expect(await page.isDisabled('[data-test=batch-move]'), 'move enabled with nothing selected')
+    await page.locator('[data-test=vault-card]', { hasText: '批量一' }).click()
+    await page.locator('[data-test=vault-card]', { hasText: '批量二' }).click()
+    await page.getByText('2 密码已选中').waitFor()
+    await shot('batch')
+    await page.click('[data-test=batch-move]')
+    await page.locator('[data-test=move-row]', { hasText: '财务' }).click()
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('both moved in the database', () => stored('batch1')?.category === 'cat2' && stored('batch2')?.category === 'cat2')
+    await page.locator('[data-test=add-vault]').waitFor() // selection mode has ended
+    await page.click('[data-test=more]')
+    await page.click('[data-test=start-selecting]')
+    await page.click('[data-test=batch-all]')
+    const all = await page.locator('[data-test=vault-card]').count()
+    await page.getByText(`${all} 密码已选中`).waitFor()
+    expect((await page.innerText('[data-test=batch-all]')).includes('取消全选'), 'label after selecting all')
+    await page.click('[data-test=batch-all]')
+    await page.getByText('0 密码已选中').waitFor()
+    await page.locator('[data-test=vault-card]', { hasText: '批量一' }).click()
+    await page.locator('[data-test=vault-card]', { hasText: '批量二' }).click()
+    await page.click('[data-test=batch-delete]')
+    await page.getByText('确认删除选中密码？').waitFor()
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('both deleted in the database', () => !stored('batch1') && !stored('batch2'))
+    expect(stored('bank') && stored('mail'), 'an entry that was not selected was deleted')
+    await page.locator('[data-test=add-vault]').waitFor()
+  })
+
+  await step('a sound attachment plays in place; a name in capitals stays a file', async () => {
+    // Three seconds of silence as an 8 kHz, 8-bit WAV file.
+    const samples = 8000 * 3
+    const wav = Buffer.alloc(44 + samples, 128)
+    wav.write('RIFF', 0)
+    wav.writeUInt32LE(36 + samples, 4)
+    wav.write('WAVEfmt ', 8)
+    wav.writeUInt32LE(16, 16)
+    wav.writeUInt16LE(1, 20)
+    wav.writeUInt16LE(1, 22)
+    wav.writeUInt32LE(8000, 24)
+    wav.writeUInt32LE(8000, 28)
+    wav.writeUInt16LE(1, 32)
+    wav.writeUInt16LE(8, 34)
+    wav.write('data', 36)
+    wav.writeUInt32LE(samples, 40)
+    await page.locator('[data-test=vault-card]', { hasText: '端到端条目' }).click()
+    await page.click('[data-test=attachments]')
+    for (const name of ['song.wav', 'LOUD.MP3']) {
+      await page.setInputFiles('[data-test=file-input]', { name, mimeType: 'audio/wav', buffer: wav })
+      await until(`${name} stored`, () => stored(entryId).attachments.includes(name))
+    }
+    await page.locator('[data-test=audio-label]', { hasText: 'song' }).waitFor()
+    expect((await page.locator('[data-test=audio-row]').count()) === 1, 'LOUD.MP3 got a player')
+    await page.locator('[data-test=attachment-name]', { hasText: 'LOUD.MP3' }).waitFor()
+    // The length comes from the file the server hands out.
+    await until('the length shown', async () => (await page.innerText('[data-test=audio-time]')) === '0:00:03', 5000)
+    await shot('audio')
+    await page.click('[data-test=close-attachments]')
+  })
+
   await step('a lost connection shows the notice and the client reconnects by itself', async () => {
     await stopServer()
     await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })

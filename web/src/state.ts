@@ -1,7 +1,7 @@
 // What every screen shares: the connection, the tab's Replica and the view state of the vault screen.
 import { reactive, ref, shallowRef, triggerRef } from 'vue'
 import { Api, AppException } from './lib/api'
-import { decrypt } from './lib/cipher'
+import { decrypt, prepareKeystream } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
 import { newNodeId, type Category, type Vault } from './lib/records'
@@ -18,6 +18,9 @@ export const ui = reactive({
   currentCategoryId: '-1',
   openVaultId: '' as string,
   toast: '',
+  // Selection mode of the list: batch moves and deletions.
+  selecting: false,
+  selectedIds: [] as string[],
 })
 
 // The Replica's lists are plain data; this ref is bumped after every change so that computed views rerun.
@@ -59,9 +62,25 @@ export function logout() {
   ui.initialized = false
   ui.online = true
   ui.openVaultId = ''
+  stopSelecting()
+}
+
+// How much keystream the largest answer of this server needed last time; made ahead while the first answers
+// are on their way.
+const keystreamHint = 'zava.keystreamBytes'
+function noteAnswerSize(bytes: number) {
+  if (bytes > Number(localStorage.getItem(keystreamHint) ?? 0)) localStorage.setItem(keystreamHint, String(bytes))
 }
 
 export function startVault() {
+  // Only while the first lists are on their way: 4 MB (about 10,000 entries), or as much as the largest answer
+  // of an earlier visit needed.
+  const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
+  let stopPreparing: (() => void) | null = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
+  const prepared = () => {
+    stopPreparing?.()
+    stopPreparing = null
+  }
   const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
   r.onChange(() => {
     ++revision.value
@@ -81,8 +100,12 @@ export function startVault() {
       onOpen: () => {
         ui.online = true
         r.synchronise()
-          .then(() => (ui.initialized = true))
+          .then(() => {
+            ui.initialized = true
+            noteAnswerSize(api.largestAnswer)
+          })
           .catch(handleError)
+          .finally(prepared)
       },
       onError: () => (ui.online = false),
       onMessage: (text) => {
@@ -151,3 +174,59 @@ export async function deleteVault(vault: Vault) {
 
 // The program's own image of an empty list, which the server hands out below assets/assets/.
 export const emptyImage = 'assets/assets/images/empty_state.png'
+
+export function startSelecting() {
+  ui.selectedIds = []
+  ui.selecting = true
+}
+
+export function stopSelecting() {
+  ui.selectedIds = []
+  ui.selecting = false
+}
+
+export function toggleSelected(id: string) {
+  const at = ui.selectedIds.indexOf(id)
+  if (at >= 0) ui.selectedIds.splice(at, 1)
+  else ui.selectedIds.push(id)
+}
+
+// Everything listed, or nothing when everything listed is already selected.
+export function selectAllOrNone() {
+  const list = shownVaults()
+  ui.selectedIds = ui.selectedIds.length === list.length ? [] : list.map((v) => v.id)
+}
+
+// The selected entries that still exist, in the order they were selected.
+function selectedVaults(): Vault[] {
+  const byId = new Map(vaults().map((v) => [v.id, v]))
+  return ui.selectedIds.map((id) => byId.get(id)).filter((v): v is Vault => v !== undefined)
+}
+
+export async function moveSelected(categoryId: string) {
+  const moved = selectedVaults()
+  for (const v of moved) v.category = categoryId
+  try {
+    if (moved.length) await replica().putMany('vault', moved)
+  } finally {
+    stopSelecting()
+  }
+}
+
+export async function deleteSelected() {
+  try {
+    await Promise.all(selectedVaults().map((v) => deleteVault(v)))
+  } finally {
+    stopSelecting()
+  }
+}
+
+export function togglePinned(vault: Vault) {
+  vault.onTop = !vault.onTop
+  replica().put('vault', vault)
+}
+
+export function moveVault(vault: Vault, categoryId: string) {
+  vault.category = categoryId
+  replica().put('vault', vault)
+}

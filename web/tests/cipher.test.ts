@@ -50,3 +50,65 @@ describe('Base64', () => {
     for (const bad of ['ab=c', '====', 'ab c', 'abc\u00e9', 'a===']) expect(() => fromBase64(bad)).toThrow()
   })
 })
+
+describe('AES-CTR keystream', () => {
+  // Node's own AES (OpenSSL) as the reference, for every key size, a counter that carries across words, and
+  // messages that grow the kept keystream after a shorter one.
+  it.each([
+    ['16-byte key', 16, '0123456789abcdef'],
+    ['24-byte key', 24, 'tqzmvkrwhnjyxpsb'],
+    ['32-byte key', 32, 'tqzmvkrwhnjyxpsb'],
+  ])('matches OpenSSL with a %s', async (_name, size, ivText) => {
+    const { createCipheriv } = await import('node:crypto')
+    const { Keystream } = await import('../src/lib/keystream')
+    const key = Uint8Array.from({ length: size }, (_, i) => (i * 29 + 7) & 255)
+    for (const iv of [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4)]) {
+      const k = new Keystream(key, iv)
+      for (const length of [5, 16, 33, 4096, 70001, 100]) {
+        const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
+        const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)
+        expect(Buffer.from(k.apply(new Uint8Array(data))).equals(expected)).toBe(true)
+      }
+    }
+  })
+})
+
+describe('decrypting while the answer arrives', () => {
+  const pieces = (text: string, sizes: number[]) => {
+    const out: string[] = []
+    for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) out.push(text.slice(at, at + sizes[i % sizes.length]))
+    return out
+  }
+  const streamed = async (keyText: string, text: string, sizes: number[]) => {
+    const { DecryptStream } = await import('../src/lib/cipher')
+    const s = new DecryptStream(keyText, vectors.iv)
+    expect(pieces(text, sizes).join('')).toBe(text)
+    for (const piece of pieces(text, sizes)) s.push(piece)
+    return s.end()
+  }
+
+  // Pieces of one character, of odd sizes, and whole: the same plaintext as at once, or the same refusal.
+  it.each([[[1]], [[7, 5, 33]], [[1 << 20]]])('agrees with decrypt() for pieces of %j', async (sizes) => {
+    const long = JSON.stringify({ data: Array.from({ length: 300 }, (_, i) => `条目 ${i} ✓`) })
+    const cases = [...vectors.encrypt, ...vectors.decryptLenient, { keyText: 'http://h:1', ciphertext: encrypt('http://h:1', long, vectors.iv), plaintext: long }]
+    for (const v of cases) expect(await streamed(v.keyText, v.ciphertext, sizes)).toBe(decrypt(v.keyText, v.ciphertext, vectors.iv))
+    for (const v of vectors.decryptFails) await expect(streamed(v.keyText, v.ciphertext, sizes)).rejects.toThrow()
+    // Padding in the middle, and text after it.
+    const c = encrypt('http://h:1', 'abcd', vectors.iv)
+    await expect(streamed('http://h:1', c.slice(0, -1) + '=' + c, sizes)).rejects.toThrow()
+  })
+
+  it('reads a fetch answer piece by piece', async () => {
+    const { decryptResponse } = await import('../src/lib/cipher')
+    const text = encrypt('http://h:1', '{"success":true}')
+    const body = new ReadableStream({
+      start(controller) {
+        for (const piece of pieces(text, [3, 10])) controller.enqueue(new TextEncoder().encode(piece))
+        controller.close()
+      },
+    })
+    let size = 0
+    expect(await decryptResponse('http://h:1', new Response(body), (n) => (size = n))).toBe('{"success":true}')
+    expect(size).toBe(32)
+  })
+})

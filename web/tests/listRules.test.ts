@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { categoryCounts, categoryList, moveCategory, nextCategoryOrder, visibleVaults } from '../src/lib/listRules'
-import { categoryFromJson, vaultFromJson, type Category, type Vault } from '../src/lib/records'
+import { categoryFromJson, timeKey, vaultFromJson, type Category, type Vault } from '../src/lib/records'
 
 // The same cases as the desktop's list tests, over the eight default categories.
 const defaults = ['社交', '出行', '财务', '购物', '娱乐', '生活', '游戏', '工具']
@@ -48,6 +48,16 @@ describe('visible list', () => {
     const a = vaultFromJson({ title: 'a', createdAt: '2024-05-06T10:11:12.345001' })
     const b = vaultFromJson({ title: 'b', createdAt: '2024-05-06T10:11:12.345002' })
     expect(titles(visibleVaults([a, b], [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual(['b', 'a'])
+  })
+
+  // Texts of different precision, and texts with a zone among them, still order by the time they name.
+  it.each([
+    ['fractions of any length', ['2024-05-06T10:11:12', '2024-05-06T10:11:12.5', '2024-05-06T10:11:12.45', '2024-05-06T10:11:13.001']],
+    ['a zone among local times', ['2024-05-06T10:11:12.000', '2024-05-06T10:11:13.000', '2024-05-06 10:11:14', '2999-01-01T00:00:00Z']],
+  ])('orders by time: %s', (_name, times) => {
+    const list = times.map((createdAt, i) => vaultFromJson({ title: String(i), createdAt }))
+    const expected = [...list].sort((x, y) => timeKey(y.createdAt) - timeKey(x.createdAt)).map((v) => v.title)
+    expect(titles(visibleVaults(list, [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual(expected)
   })
 
   it('groups by the category list and puts pinned entries first', () => {

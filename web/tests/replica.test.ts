@@ -111,4 +111,23 @@ describe('Replica', () => {
     expect(c.updatedAt > '2000').toBe(true)
     expect(s.calls.at(-1)?.[1]).toBe('putMany')
   })
+
+  // The store refuses a record without its timestamps; a Setting that another client stored without them is
+  // written back whole, with every member the desktop writes.
+  it('writes a Setting loaded without timestamps back with all of its members', async () => {
+    const s = server()
+    const r = new Replica(s.store, 'me')
+    await r.synchronise()
+    const setting = r.setting!
+    setting.orderType = 'updatedAt'
+    r.put('setting', setting)
+    await vi.advanceTimersByTimeAsync(300)
+    const written = s.calls.find(([, a]) => a === 'put')![2] as Record<string, unknown>
+    expect(Object.keys(written)).toEqual([
+      'loaded', 'id', 'initialized', 'orderType', 'groupView', 'serverPort', 'serverPassword', 'serverAutoClose',
+      'ddnsProvider', 'ddnsDomain', 'ddnsAccessKey', 'ddnsAccessSecret', 'createdAt', 'updatedAt', 'lazyFields',
+    ])
+    expect(written).toMatchObject({ orderType: 'updatedAt', serverPassword: 'keep', serverPort: 7780, groupView: false })
+    expect(written.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}$/)
+  })
 })

@@ -1,5 +1,5 @@
 // Requests to the server that handed out this page: encrypted bodies, the auth code and the envelope.
-import { decrypt, encrypt } from './cipher'
+import { decrypt, decryptResponse, encrypt } from './cipher'
 
 export class AppException extends Error {
   constructor(
@@ -43,8 +43,22 @@ export class Api {
     return `${this.origin}/${path}?${params}`
   }
 
+  // Bytes of the largest answer so far: how much keystream a later visit may make ahead.
+  largestAnswer = 0
+
   decodeEnvelope(body: string): ApiResponse {
-    const value = JSON.parse(decrypt(this.origin, body)) as unknown
+    this.largestAnswer = Math.max(this.largestAnswer, Math.floor((body.length * 3) / 4))
+    return this.parseEnvelope(decrypt(this.origin, body))
+  }
+
+  // The envelope of an answer, decrypted while its body is still arriving.
+  async readEnvelope(answer: Response): Promise<ApiResponse> {
+    const plaintext = await decryptResponse(this.origin, answer, (bytes) => (this.largestAnswer = Math.max(this.largestAnswer, bytes)))
+    return this.parseEnvelope(plaintext)
+  }
+
+  private parseEnvelope(plaintext: string): ApiResponse {
+    const value = JSON.parse(plaintext) as unknown
     if (typeof value !== 'object' || value === null || Array.isArray(value))
       throw new Error('the answer is not an envelope')
     const o = value as Record<string, unknown>
@@ -60,7 +74,7 @@ export class Api {
       body: encrypt(this.origin, JSON.stringify(data ?? null)),
     })
     if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
-    return this.decodeEnvelope(await answer.text())
+    return this.readEnvelope(answer)
   }
 
   // The outcome of an envelope: its data, or the exception it reports.

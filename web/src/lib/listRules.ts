@@ -27,6 +27,8 @@ export function matchesKeyword(vault: Vault, q: string): boolean {
   return vault.items.some((item) => item.username.toLowerCase().includes(q))
 }
 
+const plainTime = /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(?:\.\d+)?$/
+
 // Code-unit order, no locale collation ("B" before "a").
 function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0
@@ -48,8 +50,13 @@ export function visibleVaults(
   // Array.prototype.sort is stable: ties keep the collection order.
   if (orderType === 'title') list.sort((a, b) => compareCodeUnits(a.title, b.title))
   else if (orderType === 'createdAt' || orderType === 'updatedAt') {
-    const keys = new Map(list.map((v) => [v, timeKey(v[orderType])]))
-    list.sort((a, b) => keys.get(b)! - keys.get(a)!)
+    // Local times written the program's way order as their texts do (wall-clock time only ever maps forward),
+    // which saves reading 10,000 dates; any other form is read as a date.
+    if (list.every((v) => plainTime.test(v[orderType]))) list.sort((a, b) => compareCodeUnits(b[orderType], a[orderType]))
+    else {
+      const keys = new Map(list.map((v) => [v, timeKey(v[orderType])]))
+      list.sort((a, b) => keys.get(b)! - keys.get(a)!)
+    }
   }
   if (groupView) {
     const rank = new Map(categoryList(categories).map((c, i) => [c.id, i]))

@@ -45,6 +45,16 @@ export interface Setting {
   initialized: boolean
   orderType: string
   groupView: boolean
+  serverPort: number
+  serverPassword: string
+  serverAutoClose: number
+  ddnsProvider: string
+  ddnsDomain: string
+  ddnsAccessKey: string
+  ddnsAccessSecret: string
+  createdAt: string
+  updatedAt: string
+  lazyFields: string
   [key: string]: unknown
 }
 
@@ -135,7 +145,17 @@ function texts(o: Record<string, unknown>, key: string, fallback: string[]): str
   return [...(v as string[])]
 }
 
-const now = () => timestamp()
+// The current time as text, written once per millisecond: a list read without timestamps asks for it often.
+let nowMs = -1
+let nowText = ''
+const now = () => {
+  const ms = Date.now()
+  if (ms !== nowMs) {
+    nowMs = ms
+    nowText = timestamp(new Date(ms))
+  }
+  return nowText
+}
 
 export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
   return {
@@ -182,15 +202,25 @@ export function categoryFromJson(o: Record<string, unknown>): Category {
   }
 }
 
-// The Setting is kept whole (the browser never changes its server fields), with the two list rules read.
+// Every member with its default, as the desktop reads and writes it: a Setting stored without its timestamps
+// (by another client) is written back whole, never with a member missing that the store requires.
 export function settingFromJson(o: Record<string, unknown>): Setting {
   return {
-    ...o,
     loaded: bool(o, 'loaded', true),
     id: text(o, 'id', newId),
     initialized: bool(o, 'initialized', false),
     orderType: text(o, 'orderType', 'createdAt'),
     groupView: bool(o, 'groupView', true),
+    serverPort: int(o, 'serverPort', 7780),
+    serverPassword: text(o, 'serverPassword', ''),
+    serverAutoClose: int(o, 'serverAutoClose', 15),
+    ddnsProvider: text(o, 'ddnsProvider', 'aliyun'),
+    ddnsDomain: text(o, 'ddnsDomain', ''),
+    ddnsAccessKey: text(o, 'ddnsAccessKey', ''),
+    ddnsAccessSecret: text(o, 'ddnsAccessSecret', ''),
+    createdAt: text(o, 'createdAt', now),
+    updatedAt: text(o, 'updatedAt', now),
+    lazyFields: text(o, 'lazyFields', ''),
   }
 }
 
