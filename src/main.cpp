@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     if (const auto code = CommandLine::runIfAsked(argc, argv))
         return *code;
-    MemoryTuning::preferHugePages(argv);
+    MemoryTuning::preferHugePagesFor(argv, StartUp::localDatabaseFile());
     Application app(argc, argv);
     Application::quitOnTerminationSignals(app);
     StartUp startUp(app);

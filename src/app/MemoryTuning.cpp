@@ -1,5 +1,6 @@
 #include "MemoryTuning.h"
 
+#include <QFileInfo>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,4 +43,13 @@ void MemoryTuning::preferHugePages(char** argv)
         ::setenv("GLIBC_TUNABLES", current.c_str(), 1);
     else
         ::unsetenv("GLIBC_TUNABLES");
+}
+
+void MemoryTuning::preferHugePagesFor(char** argv, const QString& databaseFile)
+{
+    // About 4,000 entries of the usual size.
+    constexpr qint64 kWorthRestarting = 4 * 1024 * 1024;
+    // The restarted process always goes on: it puts the environment back as the user gave it.
+    if (std::getenv(kSaved) || QFileInfo(databaseFile).size() >= kWorthRestarting)
+        preferHugePages(argv);
 }

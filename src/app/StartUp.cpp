@@ -19,15 +19,16 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
-#include "net/ddns/DomainBinding.h"
-#include "net/server/InterconnectServer.h"
 #include "net/client/RemoteFiles.h"
 #include "net/client/RemoteLink.h"
+#include "net/ddns/DomainBinding.h"
+#include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
@@ -134,10 +135,26 @@ void StartUp::registerServices()
     });
 }
 
-bool StartUp::run()
+namespace {
+
+void nameTheApplication()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("qingwu"));
     QCoreApplication::setApplicationName(QStringLiteral("zava"));
+}
+
+} // namespace
+
+QString StartUp::localDatabaseFile()
+{
+    nameTheApplication();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/')
+        + AppInfo::make().appName + QStringLiteral(".db");
+}
+
+bool StartUp::run()
+{
+    nameTheApplication();
     bool ok = false;
     ErrorZone::run([&] {
         registerServices();

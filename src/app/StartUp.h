@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 class Application;
@@ -15,6 +16,9 @@ class StartUp
 public:
     explicit StartUp(Application& app);
     ~StartUp();
+
+    // The database file of the local vault, known before the application object exists.
+    static QString localDatabaseFile();
 
     // False when a step failed; the window then stays without content.
     bool run();

@@ -4,6 +4,7 @@
 #include "RestartHost.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QFile>
 #include <QQuickWindow>
 #include <cstdio>
@@ -85,4 +86,7 @@ void StartupProbe::report(int rows)
     std::fflush(stderr);
     disconnect(&m_window, nullptr, this, nullptr);
     deleteLater();
+    // For timing whole runs from outside: the program ends once its list is shown.
+    if (qEnvironmentVariable("ZAVA_STARTUP_PROBE") == QLatin1String("exit"))
+        QCoreApplication::quit();
 }

@@ -10,7 +10,7 @@ class RestartHost;
 //   zava-startup-probe: list shown after 812 ms (100000 rows)
 // when the first frame that holds the rows of the vault list has been rendered. The time counts from the
 // kernel's start of this process, so it covers loading the libraries and the restart of MemoryTuning (an exec
-// keeps the process and its start time).
+// keeps the process and its start time). With ZAVA_STARTUP_PROBE=exit the program then quits.
 class StartupProbe : public QObject
 {
     Q_OBJECT

@@ -118,9 +118,7 @@ QFuture<void> Replica::start()
     if (m_call.isRemote())
         return startRemote();
     emit connectionChanged(true);
-    // Nothing can change the lists before the local start ends (the screens wait for it, and no write is
-    // pending), so its conversion may take as long as it likes off this thread.
-    return synchronise(Conversion::InPool).then(this, [this] {
+    return synchronise().then(this, [this] {
         if (!m_subscribed) {
             connect(&m_call.local(), &LocalDatabase::committed, this, &Replica::apply);
             m_subscribed = true;
@@ -166,31 +164,33 @@ QFuture<void> Replica::startRemote()
     return future;
 }
 
-QFuture<void> Replica::synchronise(Conversion conversion)
+QFuture<void> Replica::synchronise()
 {
     return m_call(slot<Category>().name, DbAction::Stat)
         .then(this,
-              [this, conversion](const ApiResponse& answer) {
+              [this](const ApiResponse& answer) {
                   if (!answer.data.is_object())
                       throw std::runtime_error("stat did not answer an object");
                   const QString head = idOf(answer.data.value("lastCommitId", Json()));
                   // As if our own Commit {head, head} arrived: nothing to do when we are there already.
                   if (m_currentCommitId == head)
                       return QtFuture::makeReadyFuture();
-                  return reload(conversion).then(this, [this, head] { m_currentCommitId = head; });
+                  return reload().then(this, [this, head] { m_currentCommitId = head; });
               })
         .unwrap();
 }
 
-QFuture<void> Replica::reload(Conversion conversion)
+QFuture<void> Replica::reload()
 {
     QList<QFuture<ApiResponse>> calls
         = { m_call(slot<Category>().name, DbAction::Load), m_call(slot<Setting>().name, DbAction::Load),
             m_call(slot<Vault>().name, DbAction::Load) };
     // Every list is converted before any is replaced: a failure keeps all previous contents.
-    const auto convertAll = [](const QList<QFuture<ApiResponse>>& answers) {
-        // Taken out of their futures, so that the record texts can go as they are converted.
-        const auto take = [](QFuture<ApiResponse> answer) { return answer.takeResult(); };
+    const auto convertAll = [local = !m_call.isRemote()](const QList<QFuture<ApiResponse>>& answers) {
+        // A local load's answers are taken out of their futures (made for this call alone), so that the record
+        // texts can go as they are converted. Another device's answers hold parsed records, nothing to let go.
+        const auto take
+            = [local](QFuture<ApiResponse> answer) { return local ? answer.takeResult() : answer.result(); };
         return Loaded { convert<Category>(take(answers[0])), convert<Setting>(take(answers[1])),
                         convert<Vault>(take(answers[2])) };
     };
@@ -213,10 +213,6 @@ QFuture<void> Replica::reload(Conversion conversion)
             emit recordsSkipped(int(skipped), QString::fromStdString(reason));
         }
     };
-    // In the pool, the window's screens are built meanwhile at start-up. Otherwise on this thread, in one go
-    // with the replacement: a write that ends in between would be undone by the older text of the load.
-    if (conversion == Conversion::InPool)
-        return answered.then(QtFuture::Launch::Async, convertAll).then(this, replaceAll);
     return answered.then(this, [convertAll, replaceAll](const QList<QFuture<ApiResponse>>& answers) {
         replaceAll(convertAll(answers));
     });

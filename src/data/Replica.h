@@ -124,10 +124,8 @@ public:
     }
 
     void apply(const Commit& commit);
-    // Where a reload converts the records it loaded.
-    enum class Conversion { OnThisThread, InPool };
-    QFuture<void> synchronise(Conversion conversion = Conversion::OnThisThread);
-    QFuture<void> reload(Conversion conversion = Conversion::OnThisThread);
+    QFuture<void> synchronise();
+    QFuture<void> reload();
 
     // Writes every pending delayed write now: before the program quits and before the screens restart.
     void flushPendingWrites();
