@@ -1,18 +1,29 @@
 #include "CommandLine.h"
 
 #include "AppInfo.h"
+#include "BuildConfig.h"
+#include "data/LocalDatabase.h"
+#include "data/Setting.h"
+#include "files/AttachmentService.h"
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
+#include "net/server/InterconnectServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,7 +48,8 @@ bool asksForConsole(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        for (const char* option : { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import" }) {
+        for (const char* option :
+             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve" }) {
             if (arg == option || arg.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -89,6 +101,120 @@ int import(const QString& dataFolder, const QString& archive)
     }
 }
 
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the event loop; the handler only writes to a pipe that the loop reads.
+void quitOnTerminationSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+        sigaction(sig, &action, nullptr);
+}
+
+// Runs the event loop until the future is done.
+void await(const QFuture<void>& future)
+{
+    if (future.isFinished())
+        return;
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
+}
+
+// The interconnect server without a window, with the port and login password of the stored settings, until a
+// termination signal.
+int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
+{
+    try {
+        DataFolder::secure(dataFolder, kDatabaseFile);
+    } catch (const std::exception& e) {
+        return failWith(QString::fromUtf8(e.what()));
+    }
+    DataFolderLock lock(dataFolder);
+    if (!lock.tryLock())
+        return failWith(lock.error());
+
+    LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+    const ApiResponse stored
+        = database.execute(DbAction::Load, QString::fromLatin1(Setting::kTypeName), QStringLiteral("serve"), nullptr);
+    if (!stored.success)
+        return failWith(QStringLiteral("cannot read the settings: ") + stored.message);
+    const Json settings = stored.dataJson();
+    // Without stored settings there is no login password yet, and serving would leave the vault open to
+    // everyone on the network.
+    if (settings.empty())
+        return failWith(QStringLiteral("no settings are stored in %1 yet; open zava once (or import a backup) "
+                                       "to set the server's port and login password")
+                            .arg(dataFolder));
+    Setting setting;
+    try {
+        setting = Setting::fromJson(settings.front());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("cannot read the settings: ") + QString::fromUtf8(e.what()));
+    }
+
+    AttachmentService attachments([dataFolder] { return dataFolder; }, [] { return false; }, kDatabaseFile);
+    attachments.setArchiveGuard([&database](bool replacing) {
+        database.closeConnection();
+        if (replacing)
+            database.restartChain();
+    });
+    InterconnectServer::Services services;
+    services.database = &database;
+    services.attachments = &attachments;
+    services.dataDirectory = [dataFolder] { return dataFolder; };
+    services.appName = info.appName;
+    services.version = info.version;
+    services.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+    InterconnectServer server(services);
+    QString startError;
+    QObject::connect(&server, &InterconnectServer::errorOccurred, &app, [&startError](const QString& error) {
+        if (startError.isEmpty())
+            startError = error;
+    });
+
+    quitOnTerminationSignals(app);
+    const int port = int(setting.serverPort);
+    await(server.start(port, setting.serverPassword));
+    if (!server.isRunning())
+        return failWith(QStringLiteral("the server cannot start: ") + startError);
+    const quint16 bound = server.boundPort();
+    say(stdout,
+        QStringLiteral("青梧互联 is serving %1 on port %2 (all addresses, IPv4 and IPv6), for example:")
+            .arg(dataFolder)
+            .arg(bound));
+    say(stdout, QStringLiteral("  http://127.0.0.1:%1").arg(bound));
+    say(stdout, QStringLiteral("  http://[::1]:%1").arg(bound));
+    if (setting.serverPassword.isEmpty())
+        say(stdout,
+            QStringLiteral("Warning: the login password is empty: anyone who reaches this port can read "
+                           "and change the vault."));
+    say(stdout, QStringLiteral("Stop it with Ctrl+C or SIGTERM."));
+    QCoreApplication::exec();
+    await(server.stop());
+    return CommandLine::Success;
+}
+
 } // namespace
 
 std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
@@ -120,7 +246,11 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("Replace the local data with the content of a backup ARCHIVE and exit. Nothing changes "
                        "when the archive cannot be used."),
         QStringLiteral("ARCHIVE"));
-    parser.addOptions({ uri, backupOption, importOption });
+    const QCommandLineOption serveOption(
+        QStringLiteral("serve"),
+        QStringLiteral("Run the 青梧互联 server without a window, with the port and login password of the stored "
+                       "settings, logging every request, until SIGTERM or Ctrl+C."));
+    parser.addOptions({ uri, backupOption, importOption, serveOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -139,8 +269,9 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const QStringList positional = parser.positionalArguments();
     const bool backupAsked = parser.isSet(backupOption);
     const bool importAsked = parser.isSet(importOption);
-    if (backupAsked && importAsked) {
-        say(stderr, QStringLiteral("zava: --backup and --import cannot be used together"));
+    const bool serveAsked = parser.isSet(serveOption);
+    if (int(backupAsked) + int(importAsked) + int(serveAsked) > 1) {
+        say(stderr, QStringLiteral("zava: --backup, --import and --serve cannot be used together"));
         return UsageError;
     }
     if (positional.size() > (backupAsked ? 1 : 0)) {
@@ -152,6 +283,8 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dataFolder.isEmpty())
         return failWith(QStringLiteral("the data folder cannot be determined"));
+    if (serveAsked)
+        return serve(app, dataFolder, info);
     if (backupAsked) {
         const QString target = positional.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                                     : positional.constFirst();

@@ -19,6 +19,7 @@
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "net/client/RemoteLink.h"
+#include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -67,6 +68,15 @@ void StartUp::registerServices()
         [] { return DataLocation::instance().localFolder(); }, [] { return DataLocation::instance().isRemote(); },
         info.appName + QStringLiteral(".db")));
 
+    InterconnectServer::Services server;
+    server.database = &database;
+    server.attachments = &attachments;
+    server.dataDirectory = [] { return DataLocation::instance().localFolder(); };
+    server.appName = info.appName;
+    server.version = info.version;
+    server.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+    auto& interconnect = ServiceRegistry::add(std::make_shared<InterconnectServer>(std::move(server)));
+
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
@@ -74,6 +84,10 @@ void StartUp::registerServices()
     authCode.loadStored();
 
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
+    m_restartHost->setServerStopper([&interconnect] {
+        if (interconnect.isRunning())
+            interconnect.stop();
+    });
     m_restartHost->setRemoteLink(RemoteLink::storeBranch(api, DataLocation::instance().nodeId()),
                                  RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
                                      ErrorZone::handle(std::make_exception_ptr(AppException::authError()));

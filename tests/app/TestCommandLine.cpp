@@ -1,12 +1,19 @@
 #include "FolderSnapshot.h"
 #include "data/LocalDatabase.h"
+#include "data/Setting.h"
 #include "data/Vault.h"
+#include "net/transport/AuthCode.h"
 
 #include <QDate>
+#include <QEventLoop>
 #include <QLockFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -85,6 +92,41 @@ class TestCommandLine : public QObject
         return ids.join(QLatin1Char(','));
     }
 
+    // Stores the settings record with a server port and login password.
+    void putSetting(qint64 port, const QString& password)
+    {
+        const QString folder = dataFolder();
+        QDir().mkpath(folder);
+        LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
+        Setting setting = Setting::create();
+        setting.serverPort = port;
+        setting.serverPassword = password;
+        QVERIFY(db.execute(DbAction::Put, QStringLiteral("setting"), QStringLiteral("n1"), setting.toJson()).success);
+    }
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::AnyIPv6);
+        return probe.serverPort();
+    }
+
+    static QByteArray post(const QString& url, const QByteArray& code, int* status)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request { QUrl(url) };
+        request.setRawHeader("auth_code", code);
+        QNetworkReply* reply = network.post(request, QByteArray());
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray body = reply->readAll();
+        delete reply;
+        return body;
+    }
+
     void writeFile(const QString& path, const QByteArray& bytes)
     {
         QDir().mkpath(QFileInfo(path).path());
@@ -106,7 +148,8 @@ private slots:
     {
         const Outcome result = zava({ QStringLiteral("--help") });
         QCOMPARE(result.code, 0);
-        for (const char* option : { "--help", "--version", "--uri", "--backup", "--import", "[FOLDER]", "ARCHIVE" })
+        for (const char* option :
+             { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]", "ARCHIVE" })
             QVERIFY2(result.out.contains(QLatin1String(option)), option);
         QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(dataFolder()));
@@ -128,6 +171,56 @@ private slots:
         QFETCH(QString, message);
         const Outcome result = zava(arguments);
         QCOMPARE(result.code, 2);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    }
+
+    void serve()
+    {
+        const quint16 port = freePort();
+        putSetting(port, QStringLiteral("654321"));
+        QProcess server;
+        server.setProcessEnvironment(environment());
+        server.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--serve") });
+        QVERIFY(server.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("http://[::1]:"), 20000);
+        QVERIFY2(out.contains("http://127.0.0.1:" + QByteArray::number(port)), out.constData());
+
+        int status = 0;
+        const QByteArray info = post(QStringLiteral("http://[::1]:%1/info?auth_code=secret").arg(port), "", &status);
+        QCOMPARE(status, 200);
+        QCOMPARE(info, QByteArray("zava 1.0"));
+
+        ::kill(pid_t(server.processId()), SIGTERM);
+        QVERIFY(server.waitForFinished(20000));
+        QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(server.exitCode(), 0);
+        out += server.readAllStandardOutput();
+        // The request was logged, without its code, and the stop said so.
+        QVERIFY2(out.contains("[200]\t/info"), out.constData());
+        QVERIFY(!out.contains("secret"));
+        QVERIFY(out.contains("Server closed"));
+    }
+
+    void serveFailures_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no settings yet") << false << false << "no settings";
+        QTest::newRow("port taken") << true << true << "cannot start";
+    }
+    void serveFailures()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, portTaken);
+        QFETCH(QString, message);
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::AnyIPv6));
+        if (stored)
+            putSetting(portTaken ? taken.serverPort() : freePort(), QStringLiteral("1"));
+        const Outcome result = zava({ QStringLiteral("--serve") });
+        QCOMPARE(result.code, 1);
         QVERIFY2(result.err.contains(message), qPrintable(result.err));
     }
 

@@ -46,7 +46,10 @@ public:
     // parameter quoted or not, names compared without case); nothing when it is not multipart or has none.
     static std::optional<std::string> boundaryOf(std::string_view contentType);
 
-    explicit MultipartParser(std::string boundary, Limits limits = {});
+    // Two constructors rather than a default argument: GCC cannot default a nested struct with member
+    // initialisers inside its own enclosing class.
+    explicit MultipartParser(std::string boundary);
+    MultipartParser(std::string boundary, Limits limits);
 
     // Consumes the next bytes of the body. Throws Error for malformed input or a part over the limits; the
     // handler's calls up to that point stand. Preamble and epilogue are skipped.
@@ -57,12 +60,18 @@ public:
     void finish() const;
 
 private:
-    // Implementation's state.
-    struct State;
-    std::string m_boundary;
+    struct State; // what follows a delimiter
+    bool readHeaders(std::size_t& used);
+    bool readBody(std::size_t& used, Handler& handler);
+    void deliver(std::string_view bytes, std::size_t& used, Handler& handler);
+
+    std::string m_boundary; // "CRLF--" and the boundary
     Limits m_limits;
-    std::string m_buffer;
+    std::string m_buffer; // what is not yet taken: a part of a header line, or what may start a delimiter
     int m_phase = 0;
     std::uint64_t m_partBytes = 0;
+    std::size_t m_headerBytes = 0;
+    std::size_t m_skip = 0; // bytes at the front of the buffer that are a line break, not body
+    bool m_pendingBegin = false;
     Header m_header;
 };

@@ -1,0 +1,119 @@
+#include "LiveChannel.h"
+
+#include "ServerContext.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+const auto kPong = std::make_shared<const std::string>("PONG");
+// Clients send only "PING"; anything far bigger is not ours to buffer.
+constexpr std::size_t kLargestMessage = 64 * 1024;
+// A client that takes nothing any more while Commits pile up is let go; it reloads when it comes back.
+constexpr std::size_t kLargestBacklog = 10000;
+
+} // namespace
+
+LiveChannel::LiveChannel(beast::tcp_stream stream, ServerContext& context, QString keyText)
+    : m_socket(std::move(stream))
+    , m_context(context)
+    , m_keyText(std::move(keyText))
+{
+}
+
+void LiveChannel::accept(beast::http::request<beast::http::empty_body> request)
+{
+    // The server never closes an idle channel; keeping it alive is the client's part. The handshake and the
+    // closing one are bounded, so that a stop never waits long for a client.
+    websocket::stream_base::timeout timeouts {};
+    timeouts.handshake_timeout = std::chrono::seconds(2);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    m_socket.set_option(timeouts);
+    m_socket.read_message_max(kLargestMessage);
+    m_socket.text(true);
+    m_socket.async_accept(request, [self = shared_from_this()](error_code ec) {
+        if (ec) {
+            self->m_context.reportError(QStringLiteral("the live update channel refused a request: ")
+                                        + QString::fromStdString(ec.message()));
+            return;
+        }
+        if (self->m_context.stopping) {
+            self->close([] {});
+            return;
+        }
+        self->m_open = true;
+        self->m_context.liveClients.push_back(self);
+        ++self->m_context.liveClientCount;
+        self->read();
+        self->send(kPong);
+    });
+}
+
+void LiveChannel::read()
+{
+    m_socket.async_read(m_incoming, [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec) {
+            self->m_open = false; // closed or failed: no more Commits for it
+            return;
+        }
+        const bool ping = self->m_socket.got_text() && beast::buffers_to_string(self->m_incoming.data()) == "PING";
+        self->m_incoming.consume(self->m_incoming.size());
+        if (ping)
+            self->send(kPong);
+        self->read();
+    });
+}
+
+void LiveChannel::send(std::shared_ptr<const std::string> text)
+{
+    if (!m_open)
+        return;
+    if (m_outgoing.size() >= kLargestBacklog) {
+        close([] {});
+        return;
+    }
+    m_outgoing.push_back(std::move(text));
+    if (!m_writing)
+        writeNext();
+}
+
+void LiveChannel::writeNext()
+{
+    if (m_outgoing.empty() || !m_open) {
+        m_writing = false;
+        return;
+    }
+    m_writing = true;
+    const auto& text = m_outgoing.front();
+    m_socket.async_write(boost::asio::buffer(*text), [self = shared_from_this()](error_code ec, std::size_t) {
+        self->m_outgoing.pop_front();
+        if (ec) {
+            self->m_open = false;
+            self->m_outgoing.clear();
+            self->m_writing = false;
+            return;
+        }
+        self->writeNext();
+    });
+}
+
+void LiveChannel::close(std::function<void()> done)
+{
+    if (!m_socket.is_open()) {
+        m_open = false;
+        done();
+        return;
+    }
+    m_open = false;
+    m_socket.async_close(websocket::close_code::going_away, [self = shared_from_this(), done](error_code) {
+        error_code ignored;
+        beast::get_lowest_layer(self->m_socket).socket().close(ignored);
+        done();
+    });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct ServerContext;
+
+// One live update connection on "/ws", on the network thread: answers "PING" with "PONG" and sends every
+// Commit, encrypted with the key text of the address under which this client reached the server.
+class LiveChannel : public std::enable_shared_from_this<LiveChannel>
+{
+public:
+    LiveChannel(boost::beast::tcp_stream stream, ServerContext& context, QString keyText);
+
+    // Upgrades the request; a request that is not a WebSocket upgrade is answered 400 and reported as a
+    // server error.
+    void accept(boost::beast::http::request<boost::beast::http::empty_body> request);
+    // Sends one text frame after the ones already queued.
+    void send(std::shared_ptr<const std::string> text);
+    // Closes the socket, then calls `done`.
+    void close(std::function<void()> done);
+
+    bool isOpen() const { return m_open; }
+    const QString& keyText() const { return m_keyText; }
+
+private:
+    void read();
+    void writeNext();
+
+    boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
+    ServerContext& m_context;
+    QString m_keyText;
+    boost::beast::flat_buffer m_incoming;
+    std::deque<std::shared_ptr<const std::string>> m_outgoing;
+    bool m_open = false;
+    bool m_writing = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "LoginThrottle.h"
+#include "WebAssets.h"
+#include "net/transport/PayloadCipher.h"
+
+#include <QString>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class AttachmentService;
+class HttpSession;
+class LiveChannel;
+class LocalDatabase;
+
+// What the network thread of the server shares. The run's settings are written on the main thread before the
+// listener is bound and only read afterwards; everything else is touched on the network thread alone,
+// except the atomics.
+struct ServerContext : std::enable_shared_from_this<ServerContext>
+{
+    explicit ServerContext(const QString& payloadIv)
+        : cipher(payloadIv)
+    {
+    }
+
+    boost::asio::io_context ioc { 1 };
+
+    // Settings of the current run.
+    QString password;
+    QString dataDirectory;
+    QString temporaryFolder;
+    std::string infoText; // "/info"'s answer
+    PayloadCipher cipher;
+    LocalDatabase* database = nullptr; // main thread only
+    const AttachmentService* attachments = nullptr; // main thread only
+    std::function<qint64()> nowMs; // the clock of lastActivity and the login limiter; any thread
+
+    std::atomic<qint64> lastActivityMs { 0 };
+    std::atomic<int> liveClientCount { 0 };
+
+    // Network thread only.
+    std::optional<boost::asio::ip::tcp::acceptor> acceptor;
+    bool stopping = false;
+    LoginThrottle throttle;
+    WebAssets assets;
+    std::vector<std::shared_ptr<LiveChannel>> liveClients;
+    std::vector<std::weak_ptr<HttpSession>> sessions;
+    std::unordered_set<std::shared_ptr<HttpSession>> waiting; // sessions whose answer is being made on the main thread
+
+    // Runs `work` on the main thread, in order of the calls; callable from any thread.
+    std::function<void(std::function<void()> work)> onMain;
+    // An error outside the routed pipeline: printed and published on errorOccurred; callable from any thread.
+    std::function<void(const QString& error)> reportError;
+
+    // The request log and the server's console messages; callable from any thread.
+    static void log(const QString& line);
+    static void logError(const QString& error);
+};

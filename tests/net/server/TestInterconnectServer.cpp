@@ -1,0 +1,619 @@
+#include "FolderSnapshot.h"
+#include "ServerFixture.h"
+#include "data/Vault.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+namespace {
+
+const QByteArray kAuthError = R"({"success":false,"message":"AuthError","data":false})";
+
+QByteArray json(const Json& value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
+Json vaultRecord(const QString& id)
+{
+    Vault v = Vault::create(QStringLiteral("条目 ") + id);
+    v.id = id;
+    return v.toJson();
+}
+
+} // namespace
+
+// The HTTP routes of the interconnect server, over real sockets on both address families.
+class TestInterconnectServer : public QObject
+{
+    Q_OBJECT
+
+    void hosts()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("IPv4") << QStringLiteral("127.0.0.1");
+        QTest::newRow("IPv6") << QStringLiteral("::1");
+    }
+
+private slots:
+    void startAndStop()
+    {
+        ServerFixture f;
+        QSignalSpy running(f.server.get(), &InterconnectServer::runningChanged);
+        QVERIFY(f.start());
+        QCOMPARE(running.count(), 1);
+        QVERIFY(f.port() > 0);
+        for (const QString& host : { QStringLiteral("127.0.0.1"), QStringLiteral("::1") }) {
+            const auto reply = f.request("POST", f.base(host) + QStringLiteral("/info"));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, QByteArray("zava 1.0"));
+        }
+        const quint16 port = f.port();
+        QVERIFY(waitFor(f.server->stop()));
+        QVERIFY(!f.server->isRunning());
+        QCOMPARE(running.count(), 2);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!socket.waitForConnected(1000));
+        // And again: a stopped server starts afresh.
+        QVERIFY(f.start());
+        QCOMPARE(f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info")).status, 200);
+    }
+
+    void bindFailures_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("in use") << -2;
+        QTest::newRow("above 65535") << 70000;
+        QTest::newRow("negative") << -1;
+    }
+    void bindFailures()
+    {
+        QFETCH(int, port);
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::AnyIPv6));
+        if (port == -2)
+            port = taken.serverPort();
+        ServerFixture f;
+        QSignalSpy errors(f.server.get(), &InterconnectServer::errorOccurred);
+        QVERIFY(waitFor(f.server->start(port, QStringLiteral("x"))));
+        QVERIFY(!f.server->isRunning());
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(!errors.first().first().toString().isEmpty());
+        QCOMPARE(f.server->port(), port);
+        QVERIFY(waitFor(f.server->stop()));
+    }
+
+    void stopDropsOpenConnections()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        QTcpSocket idle;
+        idle.connectToHost(QHostAddress::LocalHost, f.port());
+        QVERIFY(idle.waitForConnected(5000));
+        QVERIFY(waitFor(f.server->stop()));
+        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void auth_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("presented");
+        QTest::addColumn<bool>("valid");
+        for (const char* host : { "127.0.0.1", "::1" }) {
+            const QString h = QString::fromLatin1(host);
+            QTest::addRow("%s right", host)
+                << h << QStringLiteral("123456") << AuthCode::of(QStringLiteral("123456")) << true;
+            QTest::addRow("%s wrong", host)
+                << h << QStringLiteral("123456") << AuthCode::of(QStringLiteral("1234567")) << false;
+            // Without a password every code passes elsewhere, but the login still compares with MD5 of "".
+            QTest::addRow("%s empty password, its code", host) << h << QString() << AuthCode::of(QString()) << true;
+            QTest::addRow("%s empty password, other code", host) << h << QString() << QStringLiteral("x") << false;
+        }
+    }
+    void auth()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, password);
+        QFETCH(QString, presented);
+        QFETCH(bool, valid);
+        ServerFixture f(password);
+        QVERIFY(f.start());
+        const auto reply = f.post(host, QStringLiteral("/auth"), json(toStdString(presented)), QString());
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        const Json answer = f.envelope(host, reply);
+        QCOMPARE(answer.dump(), Json({ { "success", true }, { "message", "success" }, { "data", valid } }).dump());
+    }
+
+    void apiStoresAndPublishes_data() { hosts(); }
+    void apiStoresAndPublishes()
+    {
+        QFETCH(QString, host);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QSignalSpy commits(f.database.get(), &LocalDatabase::committed);
+        Json record = vaultRecord(QStringLiteral("v1"));
+        const auto put = f.post(host, QStringLiteral("/api/k3x/vault/put"), json(record), f.code());
+        QCOMPARE(put.status, 200);
+        QCOMPARE(f.envelope(host, put).dump(), R"({"success":true,"message":"success","data":null})");
+        QCOMPARE(commits.count(), 1);
+        const Commit commit = commits.first().first().value<Commit>();
+        QCOMPARE(commit.nodeId, QStringLiteral("k3x"));
+        QCOMPARE(commit.name, QStringLiteral("vault"));
+        QCOMPARE(commit.action, QStringLiteral("put"));
+
+        const auto load = f.post(host, QStringLiteral("/api/k3x/vault/load"), "null", f.code());
+        const Json loaded = f.envelope(host, load);
+        QVERIFY(loaded["success"] == true);
+        QCOMPARE(loaded["data"].size(), size_t(1));
+        QVERIFY(loaded["data"][0]["id"] == "v1");
+
+        const auto stat = f.post(host, QStringLiteral("/api/k3x/vault/stat"), "null", f.code());
+        QCOMPARE(f.envelope(host, stat)["data"]["lastCommitId"].get<std::string>(), commit.commitId.toStdString());
+    }
+
+    void apiRefusesAWrongCode()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        const auto reply = f.post(host, QStringLiteral("/api/x/vault/load"), "null", QStringLiteral("wrong"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(f.decrypt(host, reply.body), kAuthError);
+        QVERIFY(!QFile::exists(f.database->databasePath())); // no store was opened
+    }
+
+    void emptyPasswordAcceptsEveryCode()
+    {
+        ServerFixture f { QString() };
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("::1");
+        const auto reply = f.post(host, QStringLiteral("/api/x/vault/load"), "null", QStringLiteral("anything"));
+        QVERIFY(f.envelope(host, reply)["success"] == true);
+        // Not even a header.
+        const auto bare
+            = f.request("POST", f.base(host) + QStringLiteral("/api/x/vault/load"), f.encrypt(host, "null").toLatin1());
+        QVERIFY(f.envelope(host, bare)["success"] == true);
+    }
+
+    void recordActionErrorIsAnEnvelope()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        const auto reply = f.post(host, QStringLiteral("/api/x/vault/put"), R"({"title":"no key"})", f.code());
+        QCOMPARE(reply.status, 200);
+        const Json answer = f.envelope(host, reply);
+        QVERIFY(answer["success"] == false);
+        QVERIFY(!answer["message"].get<std::string>().empty());
+    }
+
+    // Every row of the error table that a client can cause.
+    void errorTable_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("cors");
+        const QByteArray internal = "Internal Server Error";
+        QTest::newRow("unknown action") << QByteArray("POST") << "/api/x/vault/upsert" << QByteArray("null") << 500
+                                        << internal << true;
+        QTest::newRow("action of another case")
+            << QByteArray("POST") << "/api/x/vault/Put" << QByteArray("null") << 500 << internal << true;
+        QTest::newRow("undecryptable body")
+            << QByteArray("POST") << "/api/x/vault/load" << QByteArray("%%%") << 500 << internal << true;
+        QTest::newRow("body not JSON") << QByteArray("POST") << "/api/x/vault/load" << QByteArray("{x") << 500
+                                       << internal << true;
+        QTest::newRow("empty body") << QByteArray("POST") << "/api/x/vault/load" << QByteArray() << 500 << internal
+                                    << true;
+        QTest::newRow("auth of a number")
+            << QByteArray("POST") << "/auth" << QByteArray("5") << 500 << internal << true;
+        QTest::newRow("remove without fields")
+            << QByteArray("POST") << "/file/remove" << QByteArray("{}") << 500 << internal << true;
+        QTest::newRow("upload not multipart")
+            << QByteArray("POST") << "/file/upload" << QByteArray("x") << 500 << internal << true;
+        QTest::newRow("no route") << QByteArray("POST") << "/nothing/here" << QByteArray() << 404
+                                  << QByteArray("Route not found") << true;
+        QTest::newRow("api too short") << QByteArray("POST") << "/api/x/vault" << QByteArray() << 404
+                                       << QByteArray("Route not found") << true;
+        QTest::newRow("other method") << QByteArray("DELETE") << "/info" << QByteArray() << 404
+                                      << QByteArray("Route not found") << true;
+        QTest::newRow("missing web file")
+            << QByteArray("GET") << "/nothing.js" << QByteArray() << 404 << QByteArray("not found") << true;
+    }
+    void errorTable()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, cors);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        // Bodies that are JSON get encrypted as a client would; the others go as they are.
+        QByteArray sent = body;
+        if (body == "null" || body == "{}" || body == "5")
+            sent = f.encrypt(host, body).toLatin1();
+        const auto reply = f.request(method, f.base(host) + path, sent, { { "auth_code", f.code().toLatin1() } });
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body, answer);
+        QCOMPARE(reply.headers.contains("access-control-allow-origin"), cors);
+        // The server goes on serving.
+        QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/info")).status, 200);
+    }
+
+    void unreadableRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("invalid method") << QByteArray("G{T / HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("400");
+        QTest::newRow("invalid target") << QByteArray("GET nothing HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("400");
+        QTest::newRow("NUL in the path") << QByteArray("GET /a%00b HTTP/1.1\r\nHost: a\r\n\r\n") << QByteArray("400");
+        QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n") << QByteArray("400");
+        QTest::newRow("head over 16 KiB")
+            << QByteArray("GET / HTTP/1.1\r\nHost: a\r\nX-Long: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n")
+            << QByteArray("413");
+        QTest::newRow("JSON body over 16 MiB")
+            << QByteArray("POST /api/x/vault/put HTTP/1.1\r\nHost: a\r\nContent-Length: 16777217\r\n\r\n")
+            << QByteArray("413");
+    }
+    void unreadableRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, status);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QSignalSpy commits(f.database.get(), &LocalDatabase::committed);
+        const QByteArray answer = f.raw(request);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + status), answer.left(200).constData());
+        if (status == "400") {
+            QVERIFY(answer.contains("Content-Type: text/plain\r\n"));
+            QVERIFY(answer.endsWith("\r\n\r\nBad Request"));
+        }
+        QCOMPARE(commits.count(), 0);
+        QCOMPARE(f.request("POST", f.base(QStringLiteral("127.0.0.1")) + QStringLiteral("/info")).status, 200);
+    }
+
+    void optionsIsNoActivity()
+    {
+        ServerFixture f;
+        f.setNow(1000000);
+        QVERIFY(f.start());
+        f.setNow(5000000);
+        const auto reply = f.request("OPTIONS", f.base(QStringLiteral("::1")) + QStringLiteral("/api/x/vault/put"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("ok"));
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(reply.headers.value("access-control-allow-headers"), QByteArray("*"));
+        QCOMPARE(f.server->lastActivity().toMSecsSinceEpoch(), 1000000);
+        f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info"));
+        QCOMPARE(f.server->lastActivity().toMSecsSinceEpoch(), 5000000);
+    }
+
+    void download()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString folder = f.dataDirectory() + QStringLiteral("/uploads/v1");
+        QDir().mkpath(folder);
+        QByteArray content;
+        for (int i = 0; i < 100000; ++i)
+            content += char('a' + i % 26);
+        QFile file(folder + QStringLiteral("/图 1.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const QString url
+            = f.base(QStringLiteral("::1")) + QStringLiteral("/uploads/v1/%E5%9B%BE%201.txt?auth_code=") + f.code();
+        const auto whole = f.request("GET", url);
+        QCOMPARE(whole.status, 200);
+        QCOMPARE(whole.body, content);
+        QVERIFY(whole.headers.value("content-type").startsWith("text/plain"));
+        QCOMPARE(whole.headers.value("content-length"), QByteArray::number(content.size()));
+        QVERIFY(!whole.headers.value("last-modified").isEmpty());
+        QVERIFY(!whole.headers.contains("access-control-allow-origin")); // stage 1 adds no CORS headers
+
+        const auto saved = f.request("GET", url + QStringLiteral("&download=true"));
+        QCOMPARE(saved.headers.value("content-type"), QByteArray("application/octet-stream"));
+
+        const auto part = f.request("GET", url, {}, { { "Range", "bytes=10-19" } });
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.body, content.mid(10, 10));
+        QCOMPARE(part.headers.value("content-range"), "bytes 10-19/" + QByteArray::number(content.size()));
+        const auto tail = f.request("GET", url, {}, { { "Range", "bytes=-5" } });
+        QCOMPARE(tail.status, 206);
+        QCOMPARE(tail.body, content.right(5));
+        const auto beyond = f.request("GET", url, {}, { { "Range", "bytes=100000-" } });
+        QCOMPARE(beyond.status, 416);
+
+        // A wrong code falls through to the web client, which has no such file.
+        const auto wrong = f.request(
+            "GET", f.base(QStringLiteral("::1")) + QStringLiteral("/uploads/v1/%E5%9B%BE%201.txt?auth_code=x"));
+        QCOMPARE(wrong.status, 404);
+        QCOMPARE(wrong.body, QByteArray("not found"));
+        // So does a folder.
+        const auto folderGet
+            = f.request("GET", f.base(QStringLiteral("::1")) + QStringLiteral("/uploads/v1?auth_code=") + f.code());
+        QCOMPARE(folderGet.body, QByteArray("not found"));
+    }
+
+    void downloadIsNoActivity()
+    {
+        ServerFixture f;
+        f.setNow(1000);
+        QVERIFY(f.start());
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/a.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("abc");
+        file.close();
+        f.setNow(9000);
+        const auto reply = f.request(
+            "GET", f.base(QStringLiteral("127.0.0.1")) + QStringLiteral("/uploads/v1/a.bin?auth_code=") + f.code());
+        QCOMPARE(reply.body, QByteArray("abc"));
+        QCOMPARE(f.server->lastActivity().toMSecsSinceEpoch(), 1000);
+    }
+
+    void webClient()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString base = f.base(QStringLiteral("127.0.0.1"));
+        const auto index = f.request("GET", base + QStringLiteral("/"));
+        QCOMPARE(index.status, 200);
+        QFile asset(QStringLiteral(":/assets/web/index.html"));
+        QVERIFY(asset.open(QIODevice::ReadOnly));
+        const QByteArray bytes = asset.readAll();
+        QCOMPARE(index.body, bytes);
+        const QByteArray etag = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+        QCOMPARE(index.headers.value("etag"), etag);
+        QCOMPARE(index.headers.value("content-type"), QByteArray("text/html;charset=UTF-8"));
+        QCOMPARE(index.headers.value("access-control-allow-origin"), QByteArray("*"));
+
+        const auto again = f.request("GET", base + QStringLiteral("/index.html"), {}, { { "if-none-match", etag } });
+        QCOMPARE(again.status, 304);
+        QVERIFY(again.body.isEmpty());
+        const auto other
+            = f.request("GET", base + QStringLiteral("/"), {}, { { "if-none-match", "\"" + etag + "\"" } });
+        QCOMPARE(other.status, 200);
+
+        // The web client's copy of a program asset is the program's own.
+        const auto image = f.request("GET", base + QStringLiteral("/assets/assets/images/empty_state.png"));
+        QCOMPARE(image.status, 200);
+        QCOMPARE(image.headers.value("content-type"), QByteArray("image/png"));
+        QFile png(QStringLiteral(":/assets/images/empty_state.png"));
+        QVERIFY(png.open(QIODevice::ReadOnly));
+        QCOMPARE(image.body, png.readAll());
+
+        const auto climbing
+            = f.raw("GET /assets/assets/../web/index.html HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        QVERIFY(climbing.startsWith("HTTP/1.1 404"));
+        QVERIFY(climbing.endsWith("not found"));
+    }
+
+    void upload_data() { hosts(); }
+    void upload()
+    {
+        QFETCH(QString, host);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString target = f.dataDirectory() + QStringLiteral("/uploads/v1/报告.pdf");
+        auto block = [&](const QByteArray& index, const QByteArray& bytes) {
+            return send(f, host, part(index, "v1", "C:\\Users\\me\\报告.pdf", "uploads", bytes));
+        };
+        QCOMPARE(block("0", "first "), QByteArray(R"({"success":true,"message":"success","data":true})"));
+        QCOMPARE(block("1", "second "), QByteArray(R"({"success":true,"message":"success","data":true})"));
+        block("2", "third");
+        QCOMPARE(readAll(target), QByteArray("first second third"));
+        block("0", "again");
+        QCOMPARE(readAll(target), QByteArray("again"));
+    }
+
+    void uploadStopsAtAPartWithoutItsFields()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        QByteArray body = part("0", "v1", "a.txt", "uploads", "kept", false);
+        body += "--BOUNDARY\r\nindex: 0\r\nPATH: v1\r\nbasePath: uploads\r\n\r\nlost\r\n--BOUNDARY--\r\n";
+        const auto reply = f.request(
+            "POST", f.base(host) + QStringLiteral("/file/upload?auth_code=") + f.code(), body,
+            { { "auth_code", f.code().toLatin1() }, { "Content-Type", "multipart/form-data; boundary=BOUNDARY" } });
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, QByteArray("Internal Server Error"));
+        QCOMPARE(readAll(f.dataDirectory() + QStringLiteral("/uploads/v1/a.txt")), QByteArray("kept"));
+    }
+
+    void uploadRefusesAWrongCode()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("::1");
+        const auto reply
+            = f.request("POST", f.base(host) + QStringLiteral("/file/upload"), part("0", "v1", "a.txt", "uploads", "x"),
+                        { { "auth_code", "nope" }, { "Content-Type", "multipart/form-data; boundary=BOUNDARY" } });
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(f.decrypt(host, reply.body), kAuthError);
+        QVERIFY(!QFile::exists(f.dataDirectory() + QStringLiteral("/uploads/v1/a.txt")));
+    }
+
+    void remove()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString folder = f.dataDirectory() + QStringLiteral("/uploads/v1");
+        QDir().mkpath(folder);
+        for (const char* name : { "a.txt", "b.txt" }) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        auto removal = [&](const char* path, const char* file, const char* basePath) {
+            return f.post(host, QStringLiteral("/file/remove"),
+                          json({ { "path", path }, { "file", file }, { "basePath", basePath } }), f.code());
+        };
+        auto one = removal("v1", "a.txt", "uploads");
+        QVERIFY(f.envelope(host, one)["data"] == true);
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/a.txt")));
+        QVERIFY(QFile::exists(folder + QStringLiteral("/b.txt")));
+        // A missing file is no error.
+        QVERIFY(f.envelope(host, removal("v1", "gone.txt", "uploads"))["success"] == true);
+        // An empty name takes the entry's whole folder.
+        QVERIFY(f.envelope(host, removal("v1", "", "uploads"))["data"] == true);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(f.dataDirectory()));
+        // Never the data directory itself.
+        const auto all = removal("", "", "");
+        QCOMPARE(all.status, 500);
+        QVERIFY(QFileInfo::exists(f.dataDirectory()));
+        // A wrong code.
+        const auto refused
+            = f.post(host, QStringLiteral("/file/remove"),
+                     json({ { "path", "v1" }, { "file", "" }, { "basePath", "uploads" } }), QStringLiteral("x"));
+        QCOMPARE(f.decrypt(host, refused.body), kAuthError);
+    }
+
+    void migrate()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("::1");
+        QVERIFY(f.database
+                    ->execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("n"),
+                              vaultRecord(QStringLiteral("v1")))
+                    .success);
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("attached");
+        file.close();
+        const auto reply = f.request("POST", f.base(host) + QStringLiteral("/data/migrate?auth_code=") + f.code(),
+                                     f.encrypt(host, "null").toLatin1(), { { "auth_code", f.code().toLatin1() } });
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.startsWith("PK"));
+        QVERIFY(!reply.headers.contains("content-type"));
+        // The archive stays in the temporary folder, named by the time.
+        const QStringList left = QDir(f.temporaryFolder()).entryList(QDir::Files);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(left.first().toLongLong() > 0);
+        QCOMPARE(readAll(f.temporaryFolder() + QLatin1Char('/') + left.first()), reply.body);
+
+        const auto refused = f.request("POST", f.base(host) + QStringLiteral("/data/migrate"),
+                                       f.encrypt(host, "null").toLatin1(), { { "auth_code", "x" } });
+        QCOMPARE(f.decrypt(host, refused.body), kAuthError);
+    }
+
+    // Paths that try to leave the data directory, against every file route.
+    void hostilePaths_data()
+    {
+        QTest::addColumn<QByteArray>("get"); // request target of a GET
+        QTest::addColumn<QByteArray>("basePath"); // upload and removal fields
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("dot dot") << QByteArray("/../outside/secret.txt") << QByteArray("uploads")
+                                 << QByteArray("../../outside") << QByteArray("secret.txt");
+        QTest::newRow("encoded dot dot") << QByteArray("/uploads/%2e%2e/%2E%2E/outside/secret.txt") << QByteArray("..")
+                                         << QByteArray("outside") << QByteArray("secret.txt");
+        QTest::newRow("encoded slashes") << QByteArray("/..%2foutside%2fsecret.txt") << QByteArray("uploads/../..")
+                                         << QByteArray("outside") << QByteArray("secret.txt");
+        QTest::newRow("backslashes") << QByteArray("/uploads\\..\\..\\outside\\secret.txt")
+                                     << QByteArray("uploads\\..\\..") << QByteArray("outside")
+                                     << QByteArray("..\\..\\secret.txt");
+        QTest::newRow("absolute") << QByteArray("//ROOT/outside/secret.txt") << QByteArray("ROOT/outside")
+                                  << QByteArray("") << QByteArray("secret.txt");
+        QTest::newRow("drive") << QByteArray("/C:/outside/secret.txt") << QByteArray("C:") << QByteArray("..\\outside")
+                               << QByteArray("secret.txt");
+        QTest::newRow("NUL") << QByteArray("/uploads/%00/../../outside/secret.txt") << QByteArray("uploads")
+                             << QByteArray("v1\0/../../../outside", 20) << QByteArray("secret.txt");
+        QTest::newRow("overlong UTF-8") << QByteArray("/%c0%ae%c0%ae/outside/secret.txt")
+                                        << QByteArray("\xc0\xae\xc0\xae") << QByteArray("outside")
+                                        << QByteArray("secret.txt");
+        QTest::newRow("symlink out") << QByteArray("/uploads/link/secret.txt") << QByteArray("uploads")
+                                     << QByteArray("link") << QByteArray("secret.txt");
+    }
+    void hostilePaths()
+    {
+        QFETCH(QByteArray, get);
+        QFETCH(QByteArray, basePath);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, file);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString outside = f.root() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        QFile secret(outside + QStringLiteral("/secret.txt"));
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("SECRET");
+        secret.close();
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads"));
+        QVERIFY(QFile::link(outside, f.dataDirectory() + QStringLiteral("/uploads/link")));
+        const QByteArray root = f.root().toUtf8().mid(1);
+        get.replace("ROOT", root);
+        basePath.replace("ROOT", f.root().toUtf8());
+        const auto before = folderSnapshot(outside);
+
+        const QByteArray code = f.code().toLatin1();
+        const QByteArray query = (get.contains('?') ? "&" : "?") + QByteArray("auth_code=") + code;
+        const QByteArray fetched = f.raw("GET " + get + query + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        QVERIFY(!fetched.contains("SECRET"));
+
+        QByteArray upload = "--BOUNDARY\r\nindex: 0\r\npath: " + path + "\r\nfile: " + file
+            + "\r\nbasePath: " + basePath + "\r\n\r\nWRITTEN\r\n--BOUNDARY--\r\n";
+        const QByteArray uploaded
+            = f.raw("POST /file/upload HTTP/1.1\r\nHost: a\r\nConnection: close\r\nauth_code: " + code
+                    + "\r\nContent-Type: multipart/form-data; boundary=BOUNDARY\r\nContent-Length: "
+                    + QByteArray::number(upload.size()) + "\r\n\r\n" + upload);
+        QVERIFY(!uploaded.isEmpty());
+
+        const QByteArray removal = f.encrypt(QStringLiteral("127.0.0.1"),
+                                             json({ { "path", QString::fromUtf8(path).toStdString() },
+                                                    { "file", QString::fromUtf8(file).toStdString() },
+                                                    { "basePath", QString::fromUtf8(basePath).toStdString() } }))
+                                       .toLatin1();
+        const auto removed = f.request("POST", f.base(QStringLiteral("127.0.0.1")) + QStringLiteral("/file/remove"),
+                                       removal, { { "auth_code", code } });
+        QVERIFY(removed.status == 500 || removed.status == 200);
+
+        QCOMPARE(folderSnapshot(outside), before);
+        QCOMPARE(readAll(outside + QStringLiteral("/secret.txt")), QByteArray("SECRET"));
+        QCOMPARE(f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info")).body,
+                 QByteArray("zava 1.0"));
+    }
+
+private:
+    static QByteArray part(const QByteArray& index, const QByteArray& path, const QByteArray& file,
+                           const QByteArray& basePath, const QByteArray& bytes, bool last = true)
+    {
+        QByteArray body = "--BOUNDARY\r\nIndex: " + index + "\r\npath: " + path + "\r\nFILE: " + file
+            + "\r\nbasepath: " + basePath
+            + "\r\nprogress: 50\r\nContent-Disposition: form-data; name=\"file\"; "
+              "filename=\"x\"\r\n\r\n"
+            + bytes + "\r\n";
+        if (last)
+            body += "--BOUNDARY--\r\n";
+        return body;
+    }
+
+    static QByteArray send(ServerFixture& f, const QString& host, const QByteArray& body)
+    {
+        const auto reply = f.request(
+            "POST", f.base(host) + QStringLiteral("/file/upload?auth_code=") + f.code(), body,
+            { { "auth_code", f.code().toLatin1() }, { "Content-Type", "multipart/form-data; boundary=BOUNDARY" } });
+        return reply.status == 200 ? f.decrypt(host, reply.body) : QByteArray::number(reply.status);
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInterconnectServer)
+#include "TestInterconnectServer.moc"
