@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "BackToQuit.h"
 #include "NavigationService.h"
+#include "RemoteSession.h"
 #include "RestartHost.h"
 
 #include <QQmlEngine>
@@ -10,8 +11,7 @@
 namespace {
 
 // The objects live as long as the process; every engine (tests make several) gets the same one.
-template<typename T>
-void registerShared(const char* uri, const char* name, T* object)
+template<typename T> void registerShared(const char* uri, const char* name, T* object)
 {
     QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
     qmlRegisterSingletonType<T>(uri, 1, 0, name, [object](QQmlEngine*, QJSEngine*) -> QObject* { return object; });
@@ -26,4 +26,9 @@ void QmlRegistration::registerShell(RestartHost& restartHost, NavigationService&
     registerShared(uri, "RestartHost", &restartHost);
     registerShared(uri, "Navigation", &navigation);
     registerShared(uri, "BackToQuit", &backToQuit);
+}
+
+void QmlRegistration::registerRemoteSession(RemoteSession& session)
+{
+    registerShared("Zava.App", "RemoteSession", &session);
 }

@@ -9,6 +9,7 @@
 #include "ErrorZone.h"
 #include "NavigationService.h"
 #include "QmlRegistration.h"
+#include "RemoteSession.h"
 #include "RestartHost.h"
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
@@ -94,6 +95,9 @@ void StartUp::registerServices()
                                  }));
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
+    auto& session
+        = ServiceRegistry::add(std::make_shared<RemoteSession>(api, authCode, *m_restartHost, navigation, info));
+    QmlRegistration::registerRemoteSession(session);
 
     // An archive reads or replaces the database file: nothing may be pending or open on it.
     // After an import every follower must reload: the chain of Commits starts afresh.
