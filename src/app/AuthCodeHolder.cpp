@@ -23,6 +23,7 @@ void AuthCodeHolder::loadStored()
         const bool found = job->error() == QKeychain::NoError;
         if (found)
             m_code = job->textData();
+        m_loadFinished = true;
         emit loaded(found);
     });
     job->start();

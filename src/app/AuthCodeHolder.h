@@ -19,6 +19,8 @@ public:
 
     // Starts reading the stored code; `loaded` follows, also when nothing is stored or the store failed.
     void loadStored();
+    // The read of the stored code has ended (whatever it found).
+    bool loadFinished() const { return m_loadFinished; }
     // Stores the code in the credential store; `stored` reports the outcome.
     void store(const QString& code);
 
@@ -29,4 +31,5 @@ signals:
 private:
     QString m_service;
     QString m_code;
+    bool m_loadFinished = false;
 };

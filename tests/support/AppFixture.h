@@ -1,15 +1,21 @@
 #pragma once
 
 #include "QmlHarness.h"
+#include "app/AppInfo.h"
 #include "app/AppState.h"
+#include "app/AuthCodeHolder.h"
 #include "app/BackToQuit.h"
 #include "app/DataLocation.h"
+#include "app/ErrorZone.h"
 #include "app/NavigationService.h"
 #include "app/QmlRegistration.h"
+#include "app/RemoteSession.h"
 #include "app/RestartHost.h"
 #include "app/ServiceRegistry.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
+#include "net/client/RemoteLink.h"
+#include "net/transport/ApiClient.h"
 
 #include <QDir>
 #include <QSettings>
@@ -28,18 +34,36 @@ public:
         const QString folder = DataLocation::instance().localFolder();
         ServiceRegistry::reset();
         m_db = &ServiceRegistry::emplace<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; }, [] { return false; }));
+        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; },
+                                                                 [] { return DataLocation::instance().isRemote(); }));
         m_navigation = &ServiceRegistry::emplace<NavigationService>();
         m_host = std::make_unique<RestartHost>(*m_db, *m_navigation);
         m_back = std::make_unique<BackToQuit>();
         QmlRegistration::registerShell(*m_host, *m_navigation, *m_back);
+
+        // The remote client, as start-up wires it; the credential store is one of the test's own.
+        const auto dataUri = [] { return DataLocation::instance().dataUri(); };
+        m_authCode = &ServiceRegistry::add(std::make_shared<AuthCodeHolder>(QStringLiteral("com.qingwu.zava.test")));
+        const auto heldCode = [code = m_authCode] { return code->code(); };
+        m_api = &ServiceRegistry::add(std::make_shared<ApiClient>(dataUri, heldCode));
+        NavigationService* navigation = m_navigation;
+        ErrorZone::setAuthErrorHandler([navigation] { navigation->navigateTo(QStringLiteral("/login"), {}, true); });
+        m_host->setRemoteLink(RemoteLink::storeBranch(*m_api, DataLocation::instance().nodeId()),
+                              RemoteLink::liveChannel(dataUri, heldCode, PayloadCipher(), [] {
+                                  ErrorZone::handle(std::make_exception_ptr(AppException::authError()));
+                              }));
+        m_session = &ServiceRegistry::add(
+            std::make_shared<RemoteSession>(*m_api, *m_authCode, *m_host, *m_navigation, AppInfo()));
+        QmlRegistration::registerRemoteSession(*m_session);
     }
 
     ~AppFixture()
     {
         m_qml.reset();
         m_host.reset();
+        ErrorZone::setAuthErrorHandler({});
         ServiceRegistry::reset();
+        DataLocation::instance().init(DataLocation::instance().localUri());
     }
 
     // Loads the main window at the given size and waits for the first load of the records.
@@ -68,6 +92,9 @@ public:
     RestartHost& host() { return *m_host; }
     NavigationService& navigation() { return *m_navigation; }
     LocalDatabase& database() { return *m_db; }
+    RemoteSession& session() { return *m_session; }
+    AuthCodeHolder& authCode() { return *m_authCode; }
+    ApiClient& api() { return *m_api; }
 
     // Saves a PNG of the window when ZAVA_SCREENSHOTS names a folder.
     void shoot(const QString& name)
@@ -86,5 +113,8 @@ private:
     NavigationService* m_navigation = nullptr;
     std::unique_ptr<RestartHost> m_host;
     std::unique_ptr<BackToQuit> m_back;
+    AuthCodeHolder* m_authCode = nullptr;
+    ApiClient* m_api = nullptr;
+    RemoteSession* m_session = nullptr;
     std::unique_ptr<QmlHarness> m_qml;
 };

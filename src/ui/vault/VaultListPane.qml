@@ -147,10 +147,22 @@ Item {
                     Layout.fillHeight: true
                 }
 
+                // On another device's vault: the way back to the local one.
+                DisconnectButton {
+                    visible: RemoteSession.remote
+                }
+
                 PopupMenu {
                     objectName: "moreMenu"
                     icon.name: "more_vert"
-                    items: [
+                    items: (RemoteSession.remote ? [] : [
+                            {
+                                "label": qsTr("青梧互联"),
+                                "action": () => Sheets.open(pane, connectDialog, {
+                                        "session": RemoteSession
+                                    })
+                            }
+                        ]).concat([
                         {
                             "label": qsTr("批量操作"),
                             "action": () => pane.appState.startSelecting()
@@ -161,7 +173,7 @@ Item {
                                     "animate": false
                                 })
                         }
-                    ]
+                    ])
                 }
             }
 
@@ -377,6 +389,12 @@ Item {
                 "action": () => pane.deleteEntry(contextMenu.targetId)
             }
         ]
+    }
+
+    Component {
+        id: connectDialog
+
+        ConnectDialog {}
     }
 
     Component {
