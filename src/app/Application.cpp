@@ -34,13 +34,13 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
-void Application::quitOnTerminationSignals()
+void Application::quitOnTerminationSignals(QCoreApplication& app)
 {
     // A signal handler may only write to a pipe; the event loop reads it and quits.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [] {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
         QCoreApplication::quit();

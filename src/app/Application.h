@@ -9,6 +9,6 @@ public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // Quits cleanly on SIGTERM, SIGINT and SIGHUP.
-    void quitOnTerminationSignals();
+    // Quits `app` cleanly on SIGTERM, SIGINT and SIGHUP: the window as well as the modes without one.
+    static void quitOnTerminationSignals(QCoreApplication& app);
 };

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "AppInfo.h"
+#include "Application.h"
 #include "BuildConfig.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
@@ -10,6 +11,7 @@
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
 #include "net/server/InterconnectServer.h"
+#include "net/server/LocalAddresses.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -18,12 +20,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -101,33 +99,6 @@ int import(const QString& dataFolder, const QString& archive)
     }
 }
 
-int signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the event loop; the handler only writes to a pipe that the loop reads.
-void quitOnTerminationSignals(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-        char byte;
-        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::quit();
-    });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
-        sigaction(sig, &action, nullptr);
-}
-
 // Runs the event loop until the future is done.
 void await(const QFuture<void>& future)
 {
@@ -193,7 +164,7 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
             startError = error;
     });
 
-    quitOnTerminationSignals(app);
+    Application::quitOnTerminationSignals(app);
     const int port = int(setting.serverPort);
     await(server.start(port, setting.serverPassword));
     if (!server.isRunning())
@@ -203,6 +174,11 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
         QStringLiteral("青梧互联 is serving %1 on port %2 (all addresses, IPv4 and IPv6), for example:")
             .arg(dataFolder)
             .arg(bound));
+    // The addresses the panel would announce to other devices, then this machine's own.
+    const QFuture<QStringList> addresses = LocalAddresses::list();
+    await(QFuture<void>(addresses));
+    for (const QString& url : LocalAddresses::urls(addresses.result(), bound))
+        say(stdout, QStringLiteral("  ") + url);
     say(stdout, QStringLiteral("  http://127.0.0.1:%1").arg(bound));
     say(stdout, QStringLiteral("  http://[::1]:%1").arg(bound));
     if (setting.serverPassword.isEmpty())

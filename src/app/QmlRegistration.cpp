@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "BackToQuit.h"
+#include "InterconnectHost.h"
 #include "NavigationService.h"
 #include "RemoteSession.h"
 #include "RestartHost.h"
@@ -31,4 +32,9 @@ void QmlRegistration::registerShell(RestartHost& restartHost, NavigationService&
 void QmlRegistration::registerRemoteSession(RemoteSession& session)
 {
     registerShared("Zava.App", "RemoteSession", &session);
+}
+
+void QmlRegistration::registerInterconnect(InterconnectHost& host)
+{
+    registerShared("Zava.App", "InterconnectHost", &host);
 }

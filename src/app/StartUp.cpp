@@ -7,6 +7,7 @@
 #include "BuildConfig.h"
 #include "DataLocation.h"
 #include "ErrorZone.h"
+#include "InterconnectHost.h"
 #include "NavigationService.h"
 #include "QmlRegistration.h"
 #include "RemoteSession.h"
@@ -19,8 +20,9 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
-#include "net/client/RemoteLink.h"
 #include "net/server/InterconnectServer.h"
+#include "net/client/RemoteFiles.h"
+#include "net/client/RemoteLink.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -78,6 +80,21 @@ void StartUp::registerServices()
     server.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
     auto& interconnect = ServiceRegistry::add(std::make_shared<InterconnectServer>(std::move(server)));
 
+    // On another device's vault the attachments live there, behind its server.
+    auto& remoteFiles = ServiceRegistry::emplace<RemoteFiles>(api);
+    attachments.setRemoteUrl(
+        [&api](const QStringList& segments) { return api.url(segments).toString(QUrl::FullyEncoded); });
+    attachments.setRemoteRemove([&remoteFiles](const QString& vaultId, const QString& name, const QString& basePath) {
+        return remoteFiles.remove(vaultId, name, basePath);
+    });
+    attachments.setRemoteUpload([&remoteFiles](const QString& vaultId, const QString& name, const QString& picked,
+                                               const AttachmentService::Progress& progress) {
+        return remoteFiles.upload(vaultId, name, picked, progress);
+    });
+    attachments.setRemoteFetch([&remoteFiles](const QString& location, const QString& target) {
+        return remoteFiles.download(QUrl(location), target);
+    });
+
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
@@ -110,6 +127,14 @@ void StartUp::registerServices()
     auto& session
         = ServiceRegistry::add(std::make_shared<RemoteSession>(api, authCode, *m_restartHost, navigation, info));
     QmlRegistration::registerRemoteSession(session);
+
+    // The window's "青梧互联" service reads the configuration of the records in use at each open.
+    m_interconnect = std::make_unique<InterconnectHost>(
+        interconnect, [host = m_restartHost.get()] { return InterconnectConfig::read(host->appState()); },
+        [] { return DataLocation::instance().isRemote(); });
+    QObject::connect(m_restartHost.get(), &RestartHost::appStateChanged, m_interconnect.get(),
+                     &InterconnectHost::refreshMode);
+    QmlRegistration::registerInterconnect(*m_interconnect);
 
     // An archive reads or replaces the database file: nothing may be pending or open on it.
     // After an import every follower must reload: the chain of Commits starts afresh.
@@ -160,6 +185,7 @@ void StartUp::shutDown()
     if (m_restartHost)
         m_restartHost->flushPendingWrites();
     m_engine.reset();
+    m_interconnect.reset();
     m_restartHost.reset();
     m_backToQuit.reset();
     ServiceRegistry::reset();

@@ -5,6 +5,7 @@
 class Application;
 class BackToQuit;
 class DataFolderLock;
+class InterconnectHost;
 class RestartHost;
 class QQmlApplicationEngine;
 
@@ -26,6 +27,7 @@ private:
     Application& m_app;
     std::unique_ptr<RestartHost> m_restartHost;
     std::unique_ptr<BackToQuit> m_backToQuit;
+    std::unique_ptr<InterconnectHost> m_interconnect;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<DataFolderLock> m_folderLock;
 };

@@ -192,8 +192,12 @@ QString AttachmentService::location(const QString& vaultId, const QString& name)
 QFuture<QString> AttachmentService::saveToDownloads(const QString& vaultId, const QString& name,
                                                     const QString& downloads) const
 {
-    if (m_remote())
+    const bool remote = m_remote();
+    if (remote && !m_remoteFetch)
         return failure<QString>(QStringLiteral("this build cannot fetch files from another device"));
+    // The name becomes a file name here, also when the other device gave it.
+    if (!isPlainSegment(vaultId) || !isPlainSegment(name))
+        return failure<QString>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
     const QString source = location(vaultId, name);
     if (source.isEmpty())
         return failure<QString>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
@@ -204,6 +208,8 @@ QFuture<QString> AttachmentService::saveToDownloads(const QString& vaultId, cons
     if (!free)
         return failure<QString>(QStringLiteral("no free name for %1 in %2").arg(name, folder));
     const QString target = QDir(folder).filePath(*free);
+    if (remote)
+        return m_remoteFetch(source, target).then([target] { return target; });
     return onWorker<QString>([source, target] {
         // Exclusive: a file that took the name meanwhile is never overwritten.
         copyFile(source, target, true);
@@ -216,12 +222,31 @@ QFuture<std::optional<QStringList>> AttachmentService::upload(const QString& vau
                                                               const Progress& progress) const
 {
     using Result = std::optional<QStringList>;
-    if (m_remote())
+    const bool remote = m_remote();
+    if (remote && !m_remoteUpload)
         return failure<Result>(QStringLiteral("this build cannot send files to another device"));
     const QString name = QFileInfo(pickedFile).fileName();
-    const QString target = location(vaultId, name);
-    if (target.isEmpty())
+    const QString target = remote ? QString() : location(vaultId, name);
+    if (!isPlainSegment(vaultId) || !isPlainSegment(name) || (!remote && target.isEmpty()))
         return failure<Result>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
+
+    // The file's way to its place: a copy on a worker, or block by block to the other device.
+    std::function<QFuture<void>()> send;
+    if (remote) {
+        send = [upload = m_remoteUpload, vaultId, name, pickedFile, progress] {
+            return upload(vaultId, name, pickedFile, progress);
+        };
+    } else {
+        send = [pickedFile, target, progress] {
+            if (progress)
+                progress(0, 100);
+            return onWorker<void>([pickedFile, target] { copyFile(pickedFile, target, false); })
+                .then(QCoreApplication::instance(), [progress] {
+                    if (progress)
+                        progress(100, 100);
+                });
+        };
+    }
 
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();
@@ -229,14 +254,10 @@ QFuture<std::optional<QStringList>> AttachmentService::upload(const QString& vau
         promise->setException(error);
         promise->finish();
     };
-    auto transfer = [promise, fail, progress, pickedFile, target, name](QStringList current) {
-        if (progress)
-            progress(0, 100);
-        onWorker<void>([pickedFile, target] { copyFile(pickedFile, target, false); })
+    auto transfer = [promise, fail, send, name](QStringList current) {
+        send()
             .then(QCoreApplication::instance(),
-                  [promise, progress, name, current]() mutable {
-                      if (progress)
-                          progress(100, 100);
+                  [promise, name, current]() mutable {
                       current.append(name);
                       promise->addResult(Result(current));
                       promise->finish();

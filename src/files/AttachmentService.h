@@ -10,9 +10,13 @@
 class AttachmentService
 {
 public:
-    // Remote mode's branch of remove(); filled in by the remote client.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    // Remote mode's branches of remove(), upload() and saveToDownloads(); filled in by the remote client.
     using RemoteRemove
         = std::function<QFuture<void>(const QString& vaultId, const QString& name, const QString& basePath)>;
+    using RemoteUpload = std::function<QFuture<void>(const QString& vaultId, const QString& name,
+                                                     const QString& pickedFile, const Progress& progress)>;
+    using RemoteFetch = std::function<QFuture<void>(const QString& location, const QString& target)>;
 
     // `dataDirectory` yields the local data directory; `remote` tells whether the program works on another
     // device's vault.
@@ -26,18 +30,18 @@ public:
 
     // Asks the user whether an attachment of that name may be replaced; true to go on.
     using ConfirmReplace = std::function<QFuture<bool>(const QString& name)>;
-    using Progress = std::function<void(qint64 done, qint64 total)>;
 
     // Stores a picked file under its own name among an entry's attachments whose names are `names`. A name
     // already there is replaced only when `confirm` agrees. Gives the new list of names, or nothing when the
     // user declined. The copy runs on a worker thread; `progress` is called on this thread with 0 and 100
-    // (of 100).
+    // (of 100). In remote mode the file goes to the other device, with the progress of its blocks.
     QFuture<std::optional<QStringList>> upload(const QString& vaultId, const QStringList& names,
                                                const QString& pickedFile, const ConfirmReplace& confirm,
                                                const Progress& progress = {}) const;
 
     // Copies a stored attachment into `downloads` (the Downloads folder when empty, made when missing) under
-    // the first free name; gives the copy's path. Fails when there is no free name or the copy fails.
+    // the first free name; gives the copy's path. Fails when there is no free name or the copy fails. In
+    // remote mode the copy is fetched from the other device.
     QFuture<QString> saveToDownloads(const QString& vaultId, const QString& name,
                                      const QString& downloads = QString()) const;
 
@@ -51,6 +55,8 @@ public:
     QString folderOf(const QString& vaultId, const QString& basePath = QStringLiteral("uploads")) const;
 
     void setRemoteRemove(RemoteRemove remove) { m_remoteRemove = std::move(remove); }
+    void setRemoteUpload(RemoteUpload upload) { m_remoteUpload = std::move(upload); }
+    void setRemoteFetch(RemoteFetch fetch) { m_remoteFetch = std::move(fetch); }
 
     // Runs on the calling thread before an archive reads or replaces the database: the owner writes what is
     // still pending and lets go of the database file.
@@ -72,6 +78,8 @@ private:
     std::function<QString()> m_dataDirectory;
     std::function<bool()> m_remote;
     RemoteRemove m_remoteRemove;
+    RemoteUpload m_remoteUpload;
+    RemoteFetch m_remoteFetch;
     QString m_databaseFile;
     std::function<QString(const QStringList&)> m_remoteUrl;
     std::function<void(bool replacing)> m_archiveGuard;

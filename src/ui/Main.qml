@@ -69,6 +69,11 @@ ApplicationWindow {
         onCloseConnection: RemoteSession.disconnect()
     }
 
+    // Over every page: the pages under it may change while it is shown.
+    InterconnectPanel {
+        host: InterconnectHost
+    }
+
     ToastHost {}
 
     Connections {
@@ -88,6 +93,14 @@ ApplicationWindow {
 
         function onQuitRequested() {
             Qt.quit();
+        }
+    }
+
+    Connections {
+        target: InterconnectHost
+
+        function onToastRequested(message) {
+            Toasts.show(message);
         }
     }
 

@@ -1,15 +1,8 @@
 #include "JsonCompare.h"
-#include "app/AppState.h"
-#include "app/DataLocation.h"
-#include "app/NavigationService.h"
-#include "app/ServiceRegistry.h"
-#include "data/LocalDatabase.h"
-#include "files/AttachmentService.h"
+#include "ScratchVault.h"
 
 #include <QDir>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The list and category operations of AppState over a real zava.db.
@@ -17,9 +10,8 @@ class TestVaultList : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LocalDatabase> m_db;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<ScratchVault> m_vault;
+    AppState* m_state = nullptr;
 
     Replica& replica() { return m_state->replica(); }
 
@@ -30,7 +22,7 @@ class TestVaultList : public QObject
         vault->category = category;
         vault->onTop = onTop;
         for (const QString& name : usernames)
-            vault->items.push_back(VaultItem::create(name, {QStringLiteral("pw")}));
+            vault->items.push_back(VaultItem::create(name, { QStringLiteral("pw") }));
         replica().put(vault);
         return vault;
     }
@@ -61,24 +53,10 @@ class TestVaultList : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        ServiceRegistry::reset();
-        ServiceRegistry::emplace<NavigationService>();
-    }
-
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        const QString folder = m_dir->path();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/config"));
-        if (ServiceRegistry::has<AttachmentService>())
-            ServiceRegistry::reset(), ServiceRegistry::emplace<NavigationService>();
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; }, [] { return false; }));
-        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        m_state = std::make_unique<AppState>(StoreCall(*m_db, QStringLiteral("me"), false));
-        m_state->ensureInitStarted();
-        QTRY_VERIFY(m_state->initialized());
+        m_vault = std::make_unique<ScratchVault>();
+        QVERIFY((m_state = m_vault->startState()));
         // Start from the eight default categories without the welcome entry.
         auto welcome = replica().list<Vault>().first();
         auto removed = replica().remove(welcome);
@@ -87,25 +65,24 @@ private slots:
 
     void cleanup()
     {
-        m_state.reset();
-        m_db.reset();
-        m_dir.reset();
+        m_state = nullptr;
+        m_vault.reset();
     }
 
     void keywordSearchesTitlesAndUserNamesOnly()
     {
         setOrder(QStringLiteral("title"), false);
         add(QStringLiteral("xxabyy"));
-        add(QStringLiteral("mail"), QStringLiteral("0"), {QStringLiteral("ABC")});
+        add(QStringLiteral("mail"), QStringLiteral("0"), { QStringLiteral("ABC") });
         auto inContent = add(QStringLiteral("notes"));
         inContent->content = QStringLiteral("ab in the notes");
         auto inRemark = add(QStringLiteral("remark"));
-        inRemark->items.push_back(VaultItem::create(QString(), {QStringLiteral("ab")}, QStringLiteral("ab")));
-        add(QStringLiteral("ABbank"), QStringLiteral("0"), {QString()}); // title match, account without a name
+        inRemark->items.push_back(VaultItem::create(QString(), { QStringLiteral("ab") }, QStringLiteral("ab")));
+        add(QStringLiteral("ABbank"), QStringLiteral("0"), { QString() }); // title match, account without a name
 
         m_state->setKeyword(QStringLiteral("  AB  "));
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({"ABbank", "mail", "xxabyy"}));
+                 QStringList({ "ABbank", "mail", "xxabyy" }));
         m_state->setKeyword(QString());
         QCOMPARE(m_state->visibleVaults(QStringLiteral("-1"), true).size(), 5);
     }
@@ -115,10 +92,10 @@ private slots:
         QTest::addColumn<QString>("orderType");
         QTest::addColumn<QStringList>("expected");
         // Created in the order apple, Bank, 中文, then "apple" is edited last.
-        QTest::newRow("title by code unit") << "title" << QStringList {"Bank", "apple", "中文"};
-        QTest::newRow("created, newest first") << "createdAt" << QStringList {"中文", "Bank", "apple"};
-        QTest::newRow("updated, newest first") << "updatedAt" << QStringList {"apple", "中文", "Bank"};
-        QTest::newRow("unknown key keeps the stored order") << "other" << QStringList {"apple", "Bank", "中文"};
+        QTest::newRow("title by code unit") << "title" << QStringList { "Bank", "apple", "中文" };
+        QTest::newRow("created, newest first") << "createdAt" << QStringList { "中文", "Bank", "apple" };
+        QTest::newRow("updated, newest first") << "updatedAt" << QStringList { "apple", "中文", "Bank" };
+        QTest::newRow("unknown key keeps the stored order") << "other" << QStringList { "apple", "Bank", "中文" };
     }
 
     void ordering()
@@ -135,7 +112,7 @@ private slots:
         setOrder(orderType, false);
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)), expected);
         // Unsorted: the collection's order, as the category counts use it.
-        QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), false)), QStringList({"apple", "Bank", "中文"}));
+        QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), false)), QStringList({ "apple", "Bank", "中文" }));
     }
 
     void groupViewAndPinning()
@@ -150,11 +127,11 @@ private slots:
 
         setOrder(QStringLiteral("title"), true);
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({"z-pinned-travel", "u-none", "s-social", "t-travel"}));
+                 QStringList({ "z-pinned-travel", "u-none", "s-social", "t-travel" }));
         setOrder(QStringLiteral("title"), false);
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({"z-pinned-travel", "s-social", "t-travel", "u-none", "x-lost"}));
-        QCOMPARE(titles(m_state->visibleVaults(travel, true)), QStringList({"z-pinned-travel", "t-travel"}));
+                 QStringList({ "z-pinned-travel", "s-social", "t-travel", "u-none", "x-lost" }));
+        QCOMPARE(titles(m_state->visibleVaults(travel, true)), QStringList({ "z-pinned-travel", "t-travel" }));
     }
 
     void countsFollowTheKeyword()
@@ -213,7 +190,7 @@ private slots:
         auto deleted = m_state->deleteSelected();
         QTRY_VERIFY(deleted.isFinished());
         deleted.waitForFinished();
-        QCOMPARE(titles(replica().list<Vault>()), QStringList({"b", "c"}));
+        QCOMPARE(titles(replica().list<Vault>()), QStringList({ "b", "c" }));
         QVERIFY(!m_state->selecting());
         QVERIFY(m_state->selectedIds().isEmpty());
     }
@@ -249,11 +226,11 @@ private slots:
         QTest::addColumn<bool>("after");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("last before the first")
-            << 7 << 0 << false << QStringList {"工具", "社交", "出行", "财务", "购物", "娱乐", "生活", "游戏"};
+            << 7 << 0 << false << QStringList { "工具", "社交", "出行", "财务", "购物", "娱乐", "生活", "游戏" };
         QTest::newRow("first after the third")
-            << 0 << 2 << true << QStringList {"出行", "财务", "社交", "购物", "娱乐", "生活", "游戏", "工具"};
+            << 0 << 2 << true << QStringList { "出行", "财务", "社交", "购物", "娱乐", "生活", "游戏", "工具" };
         QTest::newRow("onto itself") << 3 << 3 << true
-                                     << QStringList {"社交", "出行", "财务", "购物", "娱乐", "生活", "游戏", "工具"};
+                                     << QStringList { "社交", "出行", "财务", "购物", "娱乐", "生活", "游戏", "工具" };
     }
 
     void moveCategory()
@@ -299,11 +276,14 @@ private slots:
         QCOMPARE(m_state->currentCategoryId(), QStringLiteral("-1"));
         QTRY_VERIFY(done.isFinished());
         done.waitForFinished();
-        QCOMPARE(titles(replica().list<Vault>()), QStringList({"other", "loose"}));
+        QCOMPARE(titles(replica().list<Vault>()), QStringList({ "other", "loose" }));
         QVERIFY(!category(QStringLiteral("社交")));
         QVERIFY(!QDir(files).exists());
-        QCOMPARE(m_db->execute(DbAction::Get, QStringLiteral("category"), QStringLiteral("t"), Json(toStdString(social->id))).data,
-                 Json());
+        QCOMPARE(
+            m_vault->database()
+                .execute(DbAction::Get, QStringLiteral("category"), QStringLiteral("t"), Json(toStdString(social->id)))
+                .data,
+            Json());
     }
 
     void categoryLookups()

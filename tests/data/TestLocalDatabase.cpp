@@ -1,4 +1,5 @@
 #include "JsonCompare.h"
+#include "ScratchVault.h"
 #include "data/BoxStore.h"
 #include "data/LegacyStore.h"
 #include "data/LocalDatabase.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -62,8 +62,8 @@ class TestLocalDatabase : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LocalDatabase> m_db;
+    std::unique_ptr<ScratchVault> m_vault;
+    LocalDatabase* m_db = nullptr;
 
     ApiResponse run(DbAction action, const char* name, const Json& params = nullptr)
     {
@@ -73,20 +73,19 @@ class TestLocalDatabase : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        const QString folder = m_dir->path();
-        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
+        m_vault = std::make_unique<ScratchVault>();
+        m_db = &m_vault->database();
     }
 
     void cleanup()
     {
-        m_db.reset();
-        m_dir.reset();
+        m_db = nullptr;
+        m_vault.reset();
     }
 
     void statFollowsTheCommitChain()
     {
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         ApiResponse stat = run(DbAction::Stat, "category");
         QVERIFY(stat.success);
         // The chain starts from a fresh head: a follower of an earlier run never takes it for one it has seen.
@@ -228,7 +227,7 @@ private slots:
 
     void deleteOfMissingIdSucceedsAndCommits()
     {
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         QVERIFY(run(DbAction::Delete, "vault", "nope").success);
         QCOMPARE(commits.size(), 1);
     }
@@ -283,7 +282,7 @@ private slots:
         QFETCH(int, action);
         QFETCH(QString, params);
         QFETCH(QString, message);
-        QSignalSpy spy(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy spy(m_db, &LocalDatabase::committed);
         const QString headBefore = m_db->lastCommitId();
         const ApiResponse r
             = m_db->execute(DbAction(action), collection, QStringLiteral("node1"), Json::parse(params.toStdString()));
@@ -322,7 +321,7 @@ private slots:
         m_db->restartChain();
         QVERIFY(m_db->lastCommitId() != head);
         QVERIFY(!m_db->lastCommitId().isEmpty());
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         QVERIFY(run(DbAction::Put, "vault", record("b")).success);
         QVERIFY(commits[0][0].value<Commit>().lastCommitId != head);
     }
@@ -350,7 +349,7 @@ private slots:
     void unopenableDatabaseIsAFailure()
     {
         // A folder below a plain file cannot hold a database, whoever runs the test.
-        QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+        QFile blocker(QDir(m_vault->folder()).filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString folder = blocker.fileName() + QStringLiteral("/data");
@@ -380,7 +379,7 @@ private slots:
     void legacyBoxIsChosenForItsCollectionOnly()
     {
         // An older installation left its entries in folder/zava/zava_vault.
-        const QString legacyFolder = m_dir->filePath(QStringLiteral("zava"));
+        const QString legacyFolder = QDir(m_vault->folder()).filePath(QStringLiteral("zava"));
         QVERIFY(QDir().mkpath(legacyFolder));
         {
             Box& box = BoxStore::open(legacyFolder, QStringLiteral("zava_vault"));
@@ -408,9 +407,9 @@ private slots:
     void legacyBoxInTheDataFolderComesFirst()
     {
         {
-            Box& box = BoxStore::open(m_dir->path(), QStringLiteral("setting"));
+            Box& box = BoxStore::open(m_vault->folder(), QStringLiteral("setting"));
             box.put(QStringLiteral("s"), record("s"));
-            BoxStore::close(m_dir->path(), QStringLiteral("setting"));
+            BoxStore::close(m_vault->folder(), QStringLiteral("setting"));
         }
         QCOMPARE(run(DbAction::Load, "setting").dataJson(), Json::array({ record("s") }));
         QCOMPARE(run(DbAction::Load, "category").dataJson(), Json::array());

@@ -1,12 +1,13 @@
 #include "JsonCompare.h"
+#include "ScratchVault.h"
 #include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/Replica.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -29,8 +30,8 @@ class TestReplica : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LocalDatabase> m_db;
+    std::unique_ptr<ScratchVault> m_vault;
+    LocalDatabase* m_db = nullptr;
     std::unique_ptr<Replica> m_replica;
 
     // Another client's change, made directly on the database as the server would.
@@ -55,16 +56,15 @@ class TestReplica : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        const QString folder = m_dir->path();
-        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
+        m_vault = std::make_unique<ScratchVault>();
+        m_db = &m_vault->database();
     }
 
     void cleanup()
     {
         m_replica.reset();
-        m_db.reset();
-        m_dir.reset();
+        m_db = nullptr;
+        m_vault.reset();
     }
 
     void startLoadsEverything()
@@ -84,7 +84,7 @@ private slots:
         startReplica();
         // A delay far longer than the pauses below, so that a slow machine cannot let a write slip in between.
         m_replica->setWriteDelay(1500);
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         QSignalSpy changes(m_replica.get(), &Replica::changed);
         auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("t1")));
 
@@ -116,7 +116,7 @@ private slots:
     void writesOfDifferentRecordsAreIndependent()
     {
         startReplica();
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         m_replica->put(std::make_shared<Vault>(Vault::create(QStringLiteral("a"))));
         m_replica->put(std::make_shared<Vault>(Vault::create(QStringLiteral("b"))));
         QTRY_COMPARE(commits.size(), 2);
@@ -192,7 +192,7 @@ private slots:
         startReplica();
         auto held = m_replica->list<Vault>()[0];
         const Timestamp before = held->updatedAt;
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
         auto done = m_replica->putMany<Vault>({ held, std::make_shared<Vault>(Vault::create(QStringLiteral("B"))) });
         QVERIFY(held->updatedAt > before);
         QCOMPARE(m_replica->list<Vault>().size(), 2);
@@ -303,7 +303,7 @@ private slots:
         QFETCH(QString, endTitle);
         foreignPut(vaultJson("a", "original"));
         startReplica();
-        QSignalSpy commits(m_db.get(), &LocalDatabase::committed);
+        QSignalSpy commits(m_db, &LocalDatabase::committed);
 
         auto mine = m_replica->find<Vault>(QStringLiteral("a"));
         mine->title = QStringLiteral("mine");
@@ -397,7 +397,7 @@ private slots:
         QCOMPARE(online.takeFirst().at(0).toBool(), true);
 
         // The device's Commits, as its live channel hands them on.
-        connect(m_db.get(), &LocalDatabase::committed, replica.get(), [&](const Commit& c) { channel.onCommit(c); });
+        connect(m_db, &LocalDatabase::committed, replica.get(), [&](const Commit& c) { channel.onCommit(c); });
         foreignPut(vaultJson("v2", "second"));
         QCOMPARE(replica->list<Vault>().size(), 2);
 
@@ -417,7 +417,7 @@ private slots:
     void failingStoreReachesTheCaller()
     {
         // A database that cannot be opened: its folder lies below a plain file.
-        QFile blocker(m_dir->filePath(QStringLiteral("blocker")));
+        QFile blocker(QDir(m_vault->folder()).filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString folder = blocker.fileName() + QStringLiteral("/data");

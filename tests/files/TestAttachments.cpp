@@ -201,17 +201,48 @@ private slots:
         QCOMPARE(AudioAttachment::label(name), label);
     }
 
+    void playerTime_data()
+    {
+        QTest::addColumn<qint64>("duration"); // -1: not known yet
+        QTest::addColumn<qint64>("position"); // -1: not known yet
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing known") << qint64(-1) << qint64(-1) << "00:00:00";
+        QTest::newRow("position without duration") << qint64(-1) << qint64(5000) << "00:00:00";
+        QTest::newRow("duration only") << qint64(205000) << qint64(-1) << "0:03:25";
+        QTest::newRow("time left") << qint64(205000) << qint64(5000) << "0:03:20";
+        QTest::newRow("part seconds count down whole") << qint64(205999) << qint64(0) << "0:03:25";
+        QTest::newRow("at the end") << qint64(205000) << qint64(205000) << "0:00:00";
+        QTest::newRow("an hour and more") << qint64(3600000 + 59999) << qint64(0) << "1:00:59";
+        QTest::newRow("ten hours") << qint64(36000000) << qint64(0) << "10:00:00";
+        QTest::newRow("position past the duration") << qint64(1000) << qint64(2000) << "0:00:00";
+    }
+
     void playerTime()
     {
-        QCOMPARE(AudioAttachment::clock(205000), QStringLiteral("0:03:25"));
-        QCOMPARE(AudioAttachment::clock(3600000 + 59999), QStringLiteral("1:00:59"));
-        QCOMPARE(AudioAttachment::clock(36000000), QStringLiteral("10:00:00"));
-        QCOMPARE(AudioAttachment::timeText(std::nullopt, std::nullopt), QStringLiteral("00:00:00"));
-        QCOMPARE(AudioAttachment::timeText(205000, std::nullopt), QStringLiteral("0:03:25"));
-        QCOMPARE(AudioAttachment::timeText(205000, 5000), QStringLiteral("0:03:20"));
-        QCOMPARE(AudioAttachment::seekPosition(0.5, 1001), qint64(501));
-        QCOMPARE(AudioAttachment::seekPosition(1.0, 205000), qint64(205000));
-        QCOMPARE(AudioAttachment::seekPosition(0.0, 205000), qint64(0));
+        QFETCH(qint64, duration);
+        QFETCH(qint64, position);
+        QFETCH(QString, text);
+        const auto known = [](qint64 v) { return v < 0 ? std::nullopt : std::optional<qint64>(v); };
+        QCOMPARE(AudioAttachment::timeText(known(duration), known(position)), text);
+    }
+
+    void seekPosition_data()
+    {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("position");
+        QTest::newRow("half, rounded to whole milliseconds") << 0.5 << qint64(1001) << qint64(501);
+        QTest::newRow("end") << 1.0 << qint64(205000) << qint64(205000);
+        QTest::newRow("start") << 0.0 << qint64(205000) << qint64(0);
+        QTest::newRow("beyond the end") << 1.5 << qint64(1000) << qint64(1000);
+    }
+
+    void seekPosition()
+    {
+        QFETCH(double, fraction);
+        QFETCH(qint64, duration);
+        QFETCH(qint64, position);
+        QCOMPARE(AudioAttachment::seekPosition(fraction, duration), position);
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuildConfig.h"
 #include "QmlHarness.h"
 #include "app/AppInfo.h"
 #include "app/AppState.h"
@@ -7,6 +8,7 @@
 #include "app/BackToQuit.h"
 #include "app/DataLocation.h"
 #include "app/ErrorZone.h"
+#include "app/InterconnectHost.h"
 #include "app/NavigationService.h"
 #include "app/QmlRegistration.h"
 #include "app/RemoteSession.h"
@@ -15,6 +17,7 @@
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
 #include "net/client/RemoteLink.h"
+#include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
 #include <QDir>
@@ -34,8 +37,9 @@ public:
         const QString folder = DataLocation::instance().localFolder();
         ServiceRegistry::reset();
         m_db = &ServiceRegistry::emplace<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; },
-                                                                 [] { return DataLocation::instance().isRemote(); }));
+        auto& attachments = ServiceRegistry::add(std::make_shared<AttachmentService>(
+            [folder] { return folder; },
+            [remote = m_remoteAttachments] { return *remote || DataLocation::instance().isRemote(); }));
         m_navigation = &ServiceRegistry::emplace<NavigationService>();
         m_host = std::make_unique<RestartHost>(*m_db, *m_navigation);
         m_back = std::make_unique<BackToQuit>();
@@ -45,21 +49,38 @@ public:
         const auto dataUri = [] { return DataLocation::instance().dataUri(); };
         m_authCode = &ServiceRegistry::add(std::make_shared<AuthCodeHolder>(QStringLiteral("com.qingwu.zava.test")));
         const auto heldCode = [code = m_authCode] { return code->code(); };
-        m_api = &ServiceRegistry::add(std::make_shared<ApiClient>(dataUri, heldCode));
+        const PayloadCipher cipher(QString::fromLatin1(ZAVA_PAYLOAD_IV));
+        m_api = &ServiceRegistry::add(std::make_shared<ApiClient>(dataUri, heldCode, cipher));
         NavigationService* navigation = m_navigation;
         ErrorZone::setAuthErrorHandler([navigation] { navigation->navigateTo(QStringLiteral("/login"), {}, true); });
         m_host->setRemoteLink(RemoteLink::storeBranch(*m_api, DataLocation::instance().nodeId()),
-                              RemoteLink::liveChannel(dataUri, heldCode, PayloadCipher(), [] {
+                              RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
                                   ErrorZone::handle(std::make_exception_ptr(AppException::authError()));
                               }));
         m_session = &ServiceRegistry::add(
             std::make_shared<RemoteSession>(*m_api, *m_authCode, *m_host, *m_navigation, AppInfo()));
         QmlRegistration::registerRemoteSession(*m_session);
+
+        InterconnectServer::Services services;
+        services.database = m_db;
+        services.attachments = &attachments;
+        services.dataDirectory = [folder] { return folder; };
+        services.appName = QStringLiteral("zava");
+        services.version = QStringLiteral("1.0");
+        services.payloadIv = QString::fromLatin1(ZAVA_PAYLOAD_IV);
+        m_server = &ServiceRegistry::add(std::make_shared<InterconnectServer>(services));
+        m_interconnect = std::make_unique<InterconnectHost>(
+            *m_server, [this] { return InterconnectConfig::read(m_host->appState()); },
+            [] { return DataLocation::instance().isRemote(); });
+        QObject::connect(m_host.get(), &RestartHost::appStateChanged, m_interconnect.get(),
+                         &InterconnectHost::refreshMode);
+        QmlRegistration::registerInterconnect(*m_interconnect);
     }
 
     ~AppFixture()
     {
         m_qml.reset();
+        m_interconnect.reset();
         m_host.reset();
         ErrorZone::setAuthErrorHandler({});
         ServiceRegistry::reset();
@@ -87,6 +108,9 @@ public:
         QTest::qWait(50);
     }
 
+    // The attachment service takes its remote branches, as on another device's vault; the records stay local.
+    void setRemoteAttachments(bool remote) { *m_remoteAttachments = remote; }
+
     QmlHarness& qml() { return *m_qml; }
     AppState* appState() { return m_host->appState(); }
     RestartHost& host() { return *m_host; }
@@ -95,6 +119,8 @@ public:
     RemoteSession& session() { return *m_session; }
     AuthCodeHolder& authCode() { return *m_authCode; }
     ApiClient& api() { return *m_api; }
+    InterconnectServer& server() { return *m_server; }
+    InterconnectHost& interconnect() { return *m_interconnect; }
 
     // Saves a PNG of the window when ZAVA_SCREENSHOTS names a folder.
     void shoot(const QString& name)
@@ -109,6 +135,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::shared_ptr<bool> m_remoteAttachments = std::make_shared<bool>(false);
     LocalDatabase* m_db = nullptr;
     NavigationService* m_navigation = nullptr;
     std::unique_ptr<RestartHost> m_host;
@@ -116,5 +143,7 @@ private:
     AuthCodeHolder* m_authCode = nullptr;
     ApiClient* m_api = nullptr;
     RemoteSession* m_session = nullptr;
+    InterconnectServer* m_server = nullptr;
+    std::unique_ptr<InterconnectHost> m_interconnect;
     std::unique_ptr<QmlHarness> m_qml;
 };

@@ -238,8 +238,8 @@ private slots:
         const QStringList expected
             = { "displaySection", "interconnectSection", "dataSection", "domainSection", "aboutSection" };
         QCOMPARE(names, expected);
-        for (const char* slot : { "interconnectSection", "domainSection" })
-            QVERIFY2(!part(slot)->isVisible(), slot);
+        QVERIFY(!part("domainSection")->isVisible());
+        QVERIFY(part("interconnectSection")->isVisible());
         QCOMPARE(partOf(part("displaySection"), "sectionTitle")->property("text").toString(),
                  QStringLiteral("显示设置"));
         // Local data: import and backup.

@@ -1,15 +1,9 @@
+#include "ScratchVault.h"
 #include "VaultListModel.h"
-#include "app/DataLocation.h"
-#include "app/NavigationService.h"
-#include "app/ServiceRegistry.h"
 #include "components/Toasts.h"
-#include "data/LocalDatabase.h"
-#include "files/AttachmentService.h"
 
 #include <QAbstractItemModelTester>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 // The rows of the vault list over a real zava.db: changes reach the list as row moves, inserts and removals,
@@ -18,9 +12,8 @@ class TestVaultListModel : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<LocalDatabase> m_db;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<ScratchVault> m_vault;
+    AppState* m_state = nullptr;
 
     Replica& replica() { return m_state->replica(); }
 
@@ -67,16 +60,8 @@ class TestVaultListModel : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        const QString folder = m_dir->path();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder + QStringLiteral("/config"));
-        ServiceRegistry::reset();
-        ServiceRegistry::emplace<NavigationService>();
-        ServiceRegistry::add(std::make_shared<AttachmentService>([folder] { return folder; }, [] { return false; }));
-        m_db = std::make_unique<LocalDatabase>(QStringLiteral("zava"), [folder] { return folder; });
-        m_state = std::make_unique<AppState>(StoreCall(*m_db, QStringLiteral("me"), false));
-        m_state->ensureInitStarted();
-        QTRY_VERIFY(m_state->initialized());
+        m_vault = std::make_unique<ScratchVault>();
+        QVERIFY((m_state = m_vault->startState()));
         const auto welcome = replica().list<Vault>().first();
         auto removed = replica().remove(welcome);
         QTRY_VERIFY(removed.isFinished());
@@ -85,10 +70,8 @@ private slots:
 
     void cleanup()
     {
-        m_state.reset();
-        m_db.reset();
-        m_dir.reset();
-        ServiceRegistry::reset();
+        m_state = nullptr;
+        m_vault.reset();
     }
 
     void changesMoveRowsInsteadOfResetting_data()
@@ -126,7 +109,7 @@ private slots:
             add(title);
         VaultListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setAppState(m_state.get());
+        model.setAppState(m_state);
         QCOMPARE(rows(model), visible());
 
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -153,7 +136,7 @@ private slots:
         add(QStringLiteral("b"));
         auto untitled = add(QString());
         VaultListModel model;
-        model.setAppState(m_state.get());
+        model.setAppState(m_state);
         QCOMPARE(model.rowOf(untitled->id), 0);
         QCOMPARE(model.idAt(0), untitled->id);
         QCOMPARE(model.data(model.index(0), VaultListModel::TitleRole).toString(), QStringLiteral("未命名"));
@@ -186,7 +169,7 @@ private slots:
         auto first = add(QStringLiteral("a"));
         auto second = add(QStringLiteral("b"));
         VaultListModel model;
-        model.setAppState(m_state.get());
+        model.setAppState(m_state);
         QSignalSpy shown(Toasts::instance(), &Toasts::shown);
         const QString category = m_state->categoryList()[2]->id;
 

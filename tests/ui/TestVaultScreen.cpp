@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "app/AppInfo.h"
 
+#include <QPointer>
 #include <QTest>
 
 // The vault screen as a user sees it: the real main window offscreen over a fresh data folder.
@@ -17,17 +19,35 @@ class TestVaultScreen : public QObject
     }
     QObject* popup(const char* name) { return m_app->qml().find<QObject>(QString::fromLatin1(name)); }
 
+    // The focus ring drawn for a control: a rectangle with a 2-pixel border in its background or beside it.
+    // The focus ring drawn for a control, wherever it stands: in its background, beside it, or around its row.
+    static QQuickItem* ring(QQuickItem* under, QQuickItem* control)
+    {
+        if (!under)
+            return nullptr;
+        if (QByteArray(under->metaObject()->className()).startsWith("FocusRing")
+            && under->property("control").value<QQuickItem*>() == control)
+            return under;
+        for (QQuickItem* child : under->childItems()) {
+            if (QQuickItem* found = ring(child, control))
+                return found;
+        }
+        return nullptr;
+    }
+    QQuickItem* ring(QQuickItem* control) { return ring(m_app->qml().window()->contentItem(), control); }
+
     void addEntries()
     {
         Replica& replica = m_app->appState()->replica();
         const RecordList<Category> categories = m_app->appState()->categoryList();
-        const QStringList titles = {"GitHub", "支付宝", "Gmail", "招商银行", "Steam", "京东"};
+        const QStringList titles = { "GitHub", "支付宝", "Gmail", "招商银行", "Steam", "京东" };
         for (int i = 0; i < titles.size(); ++i) {
             auto v = std::make_shared<Vault>(Vault::create(titles[i]));
             v->category = categories[2 + i % 5]->id;
-            v->items.push_back(VaultItem::create(QStringLiteral("user%1@example.com").arg(i), {QStringLiteral("pw%1").arg(i)}));
+            v->items.push_back(
+                VaultItem::create(QStringLiteral("user%1@example.com").arg(i), { QStringLiteral("pw%1").arg(i) }));
             if (i % 2)
-                v->items.push_back(VaultItem::create(QStringLiteral("138001380%1").arg(i), {QStringLiteral("x")}));
+                v->items.push_back(VaultItem::create(QStringLiteral("138001380%1").arg(i), { QStringLiteral("x") }));
             replica.put(v);
         }
     }
@@ -36,6 +56,7 @@ private slots:
     void initTestCase()
     {
         m_app = std::make_unique<AppFixture>();
+        ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make())); // the settings page shows it
         QVERIFY(m_app->start(QSize(1080, 800)));
         QVERIFY(m_app->appState()->initialized());
         addEntries();
@@ -74,6 +95,8 @@ private slots:
         QTRY_VERIFY(m_app->qml().find<QObject>("categoryPopup")->property("opened").toBool());
         m_app->shoot(QStringLiteral("vault-narrow-categories"));
         QMetaObject::invokeMethod(m_app->qml().find<QObject>("categoryPopup"), "close");
+        // Closed for good: while it fades out it still takes the clicks and keys of the next test.
+        QTRY_VERIFY(!m_app->qml().find<QObject>("categoryPopup")->property("visible").toBool());
         m_app->resize(QSize(1080, 800));
     }
 
@@ -282,6 +305,194 @@ private slots:
         QCOMPARE(QmlHarness::findInTree(sidebar, QStringLiteral("dropMark"))->isVisible(), false);
         m_app->qml().click(edit); // "完成"
         QTRY_VERIFY(!proxy->isVisible());
+    }
+
+    // Escape closes whatever lies on top, and only that: a menu, a pop-up, a sheet, or the entry page where it
+    // covers the list.
+    void escapeClosesWhatIsOnTop_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<QString>("closes"); // the popup's objectName, or "entryPage"
+        QTest::addColumn<QString>("keeps"); // what is still there afterwards: "", "selecting" or "entryPage"
+
+        QTest::newRow("the more menu") << "moreMenu" << 1080 << "popupMenu"
+                                       << "";
+        QTest::newRow("the category pop-up of a narrow window") << "headerCategory" << 420 << "categoryPopup"
+                                                                << "";
+        QTest::newRow("the category drop-down of the entry page") << "categoryChip" << 1080 << "categoryDropDown"
+                                                                  << "entryPage";
+        QTest::newRow("a sheet over selection mode") << "batchMove" << 1080 << "moveSheet"
+                                                     << "selecting";
+        QTest::newRow("the category dialog") << "addCategory" << 1080 << "categoryDialog"
+                                             << "";
+        QTest::newRow("a sheet over the entry page of a narrow window") << "addAccount" << 420 << "accountEditor"
+                                                                        << "entryPage";
+        QTest::newRow("the entry page of a narrow window") << "" << 420 << "entryPage"
+                                                           << "";
+    }
+
+    void escapeClosesWhatIsOnTop()
+    {
+        QFETCH(QString, opener);
+        QFETCH(int, windowWidth);
+        QFETCH(QString, closes);
+        QFETCH(QString, keeps);
+        AppState* state = m_app->appState();
+        auto* window = m_app->qml().window();
+        auto* root = item("rootNavigator");
+        m_app->resize(QSize(windowWidth, 800));
+        QTRY_VERIFY(!root->property("busy").toBool());
+
+        const QString entryId = state->replica().list<Vault>().first()->id;
+        const bool onEntryPage = closes == QLatin1String("entryPage") || keeps == QLatin1String("entryPage");
+        if (onEntryPage) {
+            m_app->navigation().navigateTo(QStringLiteral("/vault"), { { "id", entryId }, { "animate", false } });
+            QTRY_VERIFY(item("entryPage") && item("entryPage")->isVisible());
+            QTRY_VERIFY(!root->property("busy").toBool());
+        }
+        if (opener == QLatin1String("batchMove")) {
+            state->startSelecting();
+            m_app->qml().click(item("batchSelectAll"));
+            QTRY_VERIFY(item("batchMove")->isEnabled());
+        }
+        if (opener == QLatin1String("addCategory")) {
+            m_app->qml().click(QmlHarness::findInTree(item("categorySidebar"), QStringLiteral("editCategories")));
+            QTRY_VERIFY(QmlHarness::findInTree(item("categorySidebar"), opener)->isVisible());
+        }
+        if (!opener.isEmpty()) {
+            QQuickItem* control = opener == QLatin1String("addCategory")
+                ? QmlHarness::findInTree(item("categorySidebar"), opener)
+                : m_app->qml().findInScene(opener);
+            QTRY_VERIFY(control && control->isVisible());
+            m_app->qml().click(control);
+        }
+
+        QPointer<QObject> shown = closes == QLatin1String("entryPage") ? nullptr : popup(qPrintable(closes));
+        if (shown)
+            QTRY_VERIFY(shown->property("opened").toBool());
+        else
+            QTRY_COMPARE(root->property("depth").toInt(), 2);
+        QTest::keyClick(window, Qt::Key_Escape);
+
+        if (shown)
+            QTRY_VERIFY(!shown || !shown->property("visible").toBool());
+        else
+            QTRY_COMPARE(root->property("depth").toInt(), 1);
+        QTest::qWait(50); // a second handler of the same key would have acted by now
+        QCOMPARE(state->selecting(), keeps == QLatin1String("selecting"));
+        if (keeps == QLatin1String("entryPage")) {
+            QVERIFY(item("entryPage") && item("entryPage")->isVisible());
+            QCOMPARE(root->property("depth").toInt(), windowWidth < 500 ? 2 : 1);
+        }
+
+        // Back to the plain split screen.
+        state->stopSelecting();
+        if (opener == QLatin1String("addCategory"))
+            m_app->qml().click(QmlHarness::findInTree(item("categorySidebar"), QStringLiteral("editCategories")));
+        if (root->property("depth").toInt() > 1)
+            QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        m_app->resize(QSize(1080, 800));
+        QTRY_VERIFY(!root->property("busy").toBool());
+    }
+
+    // Return in the name field confirms the category dialog.
+    void enterConfirmsTheCategoryDialog()
+    {
+        auto* edit = QmlHarness::findInTree(item("categorySidebar"), QStringLiteral("editCategories"));
+        m_app->qml().click(edit);
+        m_app->qml().click(QmlHarness::findInTree(item("categorySidebar"), QStringLiteral("addCategory")));
+        QPointer<QObject> dialog = popup("categoryDialog");
+        QTRY_VERIFY(dialog && dialog->property("opened").toBool());
+        for (char c : QByteArrayLiteral("keys"))
+            QTest::keyClick(m_app->qml().window(), c);
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Return);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(m_app->appState()->categoryList().last()->name, QStringLiteral("keys"));
+        m_app->qml().click(edit);
+    }
+
+    // Tab reaches the controls of the list pane and each shows the ring while it has the focus.
+    void focusRingFollowsTab_data()
+    {
+        QTest::addColumn<QString>("page"); // "" for the list pane, else the route shown beside it
+        QTest::addColumn<QString>("control"); // objectNames from the outside in, "/" between them
+        QTest::addColumn<bool>("textField"); // fields show it on any focus, buttons only from the keyboard
+        QTest::newRow("a category row") << ""
+                                        << "categoryRow_-1" << false;
+        QTest::newRow("the category edit button") << ""
+                                                  << "editCategories" << false;
+        QTest::newRow("the add-category row") << ""
+                                              << "addCategory" << false;
+        QTest::newRow("the more menu") << ""
+                                       << "moreMenu" << false;
+        QTest::newRow("the search box") << ""
+                                        << "searchBox" << true;
+        QTest::newRow("a swipe action, brought into view") << ""
+                                                           << "swipeAction1" << false;
+        QTest::newRow("the title of the entry") << "/vault"
+                                                << "titleField" << true;
+        QTest::newRow("the category chip") << "/vault"
+                                           << "categoryChip" << false;
+        QTest::newRow("an account's edit button") << "/vault"
+                                                  << "editAccount" << false;
+        QTest::newRow("a settings row") << "/setting"
+                                        << "orderTypeRow/rowValue" << false;
+        QTest::newRow("a settings switch") << "/setting"
+                                           << "groupViewSwitch" << false;
+    }
+
+    void focusRingFollowsTab()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, control);
+        QFETCH(bool, textField);
+        auto* window = m_app->qml().window();
+        QVariantMap arguments { { "animate", false } };
+        for (const auto& v : m_app->appState()->replica().list<Vault>()) {
+            if (v->title == QLatin1String("GitHub"))
+                arguments.insert(QStringLiteral("id"), v->id);
+        }
+        if (!page.isEmpty())
+            m_app->navigation().navigateTo(page, arguments);
+        // The pane's own: the pop-up copy of the category panel lies elsewhere.
+        QQuickItem* target = item(page.isEmpty() ? "listPane" : "detailPane");
+        for (const QString& name : control.split(u'/')) {
+            QQuickItem* outer = target;
+            QTRY_VERIFY((target = QmlHarness::findInTree(outer, name)));
+        }
+        const QString shot = control.section(u'/', -1);
+        // Start just before it in the focus chain, as a keyboard user would come to it.
+        QQuickItem* before = target->nextItemInFocusChain(false);
+        QVERIFY(before);
+        before->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTRY_VERIFY(target->hasActiveFocus());
+        QVERIFY(textField || target->property("visualFocus").toBool());
+        QVERIFY(ring(target) && ring(target)->isVisible());
+        // Nothing hides it: the control lies inside the window.
+        const QRectF shown = target->mapRectToScene(target->boundingRect());
+        QTRY_VERIFY(QRectF(0, 0, window->width(), window->height()).contains(shown));
+        // A swipe action the keyboard reaches comes out from under its card, and goes back when the focus leaves.
+        QQuickItem* swipe = target;
+        while (swipe && !swipe->property("revealed").isValid())
+            swipe = swipe->parentItem();
+        if (shot.startsWith(QLatin1String("swipeAction")))
+            QTRY_VERIFY(swipe && swipe->property("revealed").toBool());
+        m_app->shoot(QStringLiteral("focus-ring-") + shot);
+
+        // A click on a button focuses it without the ring. (The list is a focus scope that would hand the focus
+        // straight back to a swipe action; the search box lies outside it.)
+        auto* search = item("searchBox");
+        if (!textField) {
+            search->forceActiveFocus();
+            target->forceActiveFocus(Qt::MouseFocusReason);
+            QVERIFY(!ring(target)->isVisible());
+        }
+        search->forceActiveFocus();
+        if (swipe)
+            QTRY_VERIFY(!swipe->property("revealed").toBool());
     }
 
     // The first back press on the vault screen shows the toast (the second would quit).

@@ -140,6 +140,20 @@ std::optional<ByteRange> rangeOf(std::string_view header, std::uint64_t size)
     return ByteRange { *first, last };
 }
 
+// The local time of the request log, to the millisecond. The local date and time of a second are worked out
+// once: turning every request's time into local time would cost more than the rest of a small request.
+QString arrivalTime()
+{
+    thread_local qint64 second = -1;
+    thread_local QString prefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 1000 != second) {
+        second = now / 1000;
+        prefix = QDateTime::fromSecsSinceEpoch(second).toString(Qt::ISODate) + QLatin1Char('.');
+    }
+    return prefix + QStringLiteral("%1").arg(now % 1000, 3, 10, QLatin1Char('0'));
+}
+
 QByteArray httpDate(const QDateTime& time)
 {
     return QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1();
@@ -303,7 +317,7 @@ void HttpSession::onHead(error_code ec)
         return;
     }
     m_keepAlive = false;
-    m_arrived = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    m_arrived = arrivalTime();
     m_took.start();
     if (ec == http::error::header_limit) {
         ServerContext::log(

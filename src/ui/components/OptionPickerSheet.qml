@@ -45,6 +45,11 @@ ModalSheet {
 
             background: Rectangle {
                 color: row.down ? Theme.pressed : "transparent"
+
+                FocusRing {
+                    control: row
+                    inset: Theme.px(2)
+                }
             }
             contentItem: Item {
                 StyledText {

@@ -69,6 +69,8 @@ Item {
             enabled: row.tappable
             implicitWidth: valueText.width + (chevron.visible ? chevron.width : 0)
             onClicked: row.action()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
 
             StyledText {
                 id: valueText
@@ -101,5 +103,11 @@ Item {
             implicitWidth: childrenRect.width
             implicitHeight: childrenRect.height
         }
+    }
+
+    // Inside the row: the section's card clips at its edges.
+    FocusRing {
+        control: valueButton
+        inset: Theme.px(2)
     }
 }

@@ -25,6 +25,14 @@ Item {
         snap.restart()
     }
 
+    // Shows the actions while one of them has the keyboard focus, and hides them when it goes elsewhere.
+    function focusMoved(focused) {
+        if (focused)
+            reveal()
+        else if (revealed)
+            close()
+    }
+
     implicitHeight: content.childrenRect.height
     onSwipeEnabledChanged: if (!swipeEnabled) flick.contentX = 0
 
@@ -78,6 +86,9 @@ Item {
                         anchors.centerIn: parent
                         width: Theme.px(40)
                         height: Theme.px(40)
+                        // Out of reach while the child cannot move; from the keyboard they come into view.
+                        enabled: root.swipeEnabled
+                        onActiveFocusChanged: root.focusMoved(activeFocus)
                         onClicked: {
                             const action = slot.modelData.action
                             root.close()
@@ -87,6 +98,10 @@ Item {
                         background: Rectangle {
                             radius: width / 2
                             color: button.down ? Qt.darker(slot.modelData.color, 1.15) : slot.modelData.color
+
+                            FocusRing {
+                                control: button
+                            }
                         }
                         contentItem: Icon {
                             name: slot.modelData.icon

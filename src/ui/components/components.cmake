@@ -20,6 +20,7 @@ list(APPEND ZAVA_COMPONENT_QML
     components/SettingsSection.qml
     components/SettingsRow.qml
     components/HeaderBar.qml
+    components/BusyRing.qml
 )
 list(APPEND ZAVA_COMPONENT_SOURCES
     components/Toasts.h

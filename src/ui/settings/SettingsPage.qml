@@ -99,6 +99,12 @@ Item {
                             radius: height / 2
                             color: groupSwitch.checked ? Theme.accent : Theme.fieldBorder
 
+                            FocusRing {
+                                control: groupSwitch
+                                // Apart from the accent fill of a switch that is on.
+                                border.color: Theme.strongText
+                            }
+
                             Rectangle {
                                 x: groupSwitch.checked ? parent.width - width - Theme.px(3) : Theme.px(3)
                                 anchors.verticalCenter: parent.verticalCenter
@@ -126,12 +132,9 @@ Item {
                 }
             }
 
-            // Filled by the interconnect and domain binding features; empty until then.
-            Item {
+            InterconnectSection {
                 objectName: "interconnectSection"
                 width: parent.width
-                height: childrenRect.height
-                visible: children.length > 0
             }
 
             DataSection {

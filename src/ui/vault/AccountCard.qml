@@ -38,6 +38,8 @@ Card {
             }
 
             AbstractButton {
+                id: editButton
+
                 objectName: "editAccount"
                 implicitHeight: Theme.px(28)
                 implicitWidth: editText.implicitWidth + Theme.px(8)
@@ -52,7 +54,11 @@ Card {
                     horizontalAlignment: Text.AlignRight
                 }
 
-                background: Item {}
+                background: Item {
+                    FocusRing {
+                        control: editButton
+                    }
+                }
             }
         }
 

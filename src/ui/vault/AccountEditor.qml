@@ -88,6 +88,8 @@ ModalSheet {
             Layout.rightMargin: Theme.px(8)
 
             AbstractButton {
+                id: generateButton
+
                 objectName: "generatePassword"
                 implicitHeight: Theme.px(32)
                 implicitWidth: generateText.implicitWidth
@@ -104,7 +106,13 @@ ModalSheet {
                     text: qsTr("生成安全密码")
                 }
 
-                background: Item {}
+                background: Item {
+                    FocusRing {
+                        control: generateButton
+                        anchors.leftMargin: -Theme.px(6)
+                        anchors.rightMargin: -Theme.px(6)
+                    }
+                }
             }
 
             Item {

@@ -110,8 +110,11 @@ ModalSheet {
             background: Rectangle {
                 radius: Theme.px(8)
                 color: Theme.canvas
-                border.width: nameField.activeFocus ? 1 : 0
-                border.color: Theme.accent
+
+                FocusRing {
+                    control: nameField
+                    inset: 0
+                }
             }
 
             CategoryIcon {

@@ -10,7 +10,20 @@ PopupPanel {
     required property AppState appState
     signal chosen(string id)
 
+    // Opens; from the keyboard, with the first row focused so that the arrow keys walk the rows.
+    function openFrom(keyboard) {
+        focusFirst = keyboard;
+        open();
+    }
+
+    property bool focusFirst: false
+
     objectName: "categoryDropDown"
+    onOpened: {
+        const first = list.itemAtIndex(0);
+        if (focusFirst && first)
+            first.forceActiveFocus(Qt.TabFocusReason);
+    }
     width: Theme.px(150)
     height: Math.min(list.contentHeight, Theme.px(200))
 
@@ -37,6 +50,10 @@ PopupPanel {
             objectName: "dropDownRow_" + categoryId
             width: ListView.view.width
             height: Theme.px(36)
+            Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+            Keys.onUpPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
             onClicked: {
                 dropDown.close();
                 dropDown.chosen(categoryId);
@@ -50,6 +67,11 @@ PopupPanel {
                     width: parent.width
                     height: 1
                     color: Theme.divider
+                }
+
+                FocusRing {
+                    control: row
+                    inset: Theme.px(1)
                 }
             }
 

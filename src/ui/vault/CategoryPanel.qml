@@ -87,11 +87,7 @@ Item {
                         iconKind: model.iconKind
                         entryCount: model.entryCount
                         current: model.current
-
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: panel.choose(parent.categoryId)
-                        }
+                        onClicked: panel.choose(categoryId)
                     }
                 }
             }
@@ -110,6 +106,8 @@ Item {
             }
 
             AbstractButton {
+                id: editButton
+
                 objectName: "editCategories"
                 implicitHeight: Theme.px(32)
                 implicitWidth: editLabel.implicitWidth + Theme.px(8)
@@ -125,7 +123,11 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                 }
 
-                background: Item {}
+                background: Item {
+                    FocusRing {
+                        control: editButton
+                    }
+                }
             }
         }
 
@@ -168,6 +170,13 @@ Item {
                             current: model.current
                             editing: panel.editing
                             dropSide: dragProxy.visible && dragProxy.targetId === categoryId ? dragProxy.side : ""
+                            // The pointer comes through the drag area below; Space and Return come here.
+                            onClicked: {
+                                if (panel.editing)
+                                    panel.openDialog(storedRow.categoryId);
+                                else
+                                    panel.choose(storedRow.categoryId);
+                            }
 
                             MouseArea {
                                 anchors.fill: parent
@@ -188,12 +197,7 @@ Item {
                                     dragProxy.categoryColor = storedRow.categoryColor;
                                     dragProxy.iconKind = storedRow.iconKind;
                                 }
-                                onClicked: {
-                                    if (panel.editing)
-                                        panel.openDialog(storedRow.categoryId);
-                                    else
-                                        panel.choose(storedRow.categoryId);
-                                }
+                                onClicked: storedRow.clicked()
                                 onReleased: panel.drop()
                                 onCanceled: panel.endDrag()
                             }
@@ -201,6 +205,8 @@ Item {
                     }
 
                     AbstractButton {
+                        id: addButton
+
                         objectName: "addCategory"
                         width: storedColumn.width
                         implicitHeight: Theme.px(42)
@@ -216,7 +222,12 @@ Item {
 
                         background: Rectangle {
                             radius: Theme.px(8)
-                            color: parent.down ? Theme.pressed : "transparent"
+                            color: addButton.down ? Theme.pressed : "transparent"
+
+                            FocusRing {
+                                control: addButton
+                                inset: Theme.px(1)
+                            }
                         }
                     }
                 }
@@ -251,7 +262,8 @@ Item {
         visible: draggedId !== "" && Drag.active
         opacity: 0.7
         editing: true
-        color: Theme.surface
+        fill: Theme.surface
+        focusPolicy: Qt.NoFocus
         z: 10
         Drag.active: draggedId !== ""
         onYChanged: if (draggedId !== "") findTarget()

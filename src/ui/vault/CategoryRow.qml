@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Zava
 
 // One category in the panel: icon, name and, outside edit mode, the number of matching entries; in edit mode
-// a drag handle. The current category is underlaid with the primary colour.
-Rectangle {
+// a drag handle. The current category is underlaid with the primary colour. Tab reaches it; Space or Return
+// presses it.
+T.AbstractButton {
     id: row
 
     property string categoryId
@@ -15,15 +17,26 @@ Rectangle {
     property bool current
     property bool editing
     property string dropSide: "" // "before" or "after" while a dragged row is over this one
+    property color fill: current ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.15) : "transparent"
 
     implicitHeight: Theme.px(42)
-    radius: Theme.px(8)
-    color: current ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.15) : "transparent"
+    leftPadding: Theme.px(12)
+    rightPadding: Theme.px(12)
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: Theme.px(12)
-        anchors.rightMargin: Theme.px(12)
+    background: Rectangle {
+        radius: Theme.px(8)
+        color: row.down ? Theme.pressed : row.fill
+
+        // Inside the row: the panel's list clips at its edges.
+        FocusRing {
+            control: row
+            inset: Theme.px(1)
+        }
+    }
+
+    contentItem: RowLayout {
         spacing: Theme.px(10)
 
         CategoryIcon {

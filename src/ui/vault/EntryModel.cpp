@@ -8,10 +8,6 @@
 #include "app/Texts.h"
 #include "components/Toasts.h"
 #include "data/PasswordGenerator.h"
-#include "files/AttachmentService.h"
-
-#include <QDesktopServices>
-#include <QUrl>
 
 EntryModel::EntryModel(QObject* parent)
     : QObject(parent)
@@ -233,15 +229,4 @@ void EntryModel::copyPassword(int index) const
         SecretClipboard::instance().copySecret(account->currentPassword());
         Toasts::show(Texts::tr(QStringLiteral("用户密码已复制到剪贴板")));
     }
-}
-
-void EntryModel::openAttachment(const QString& name) const
-{
-    if (!m_vault)
-        return;
-    const QString folder = ServiceRegistry::get<AttachmentService>().folderOf(m_vault->id);
-    if (folder.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
-        || name == QLatin1String(".."))
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
 }

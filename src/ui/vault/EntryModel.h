@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppStateLink.h"
 #include "AccountListModel.h"
+#include "AppStateLink.h"
 
 #include <QColor>
 #include <QObject>
@@ -70,7 +70,6 @@ public:
 
     Q_INVOKABLE void copyUsername(int index) const;
     Q_INVOKABLE void copyPassword(int index) const;
-    Q_INVOKABLE void openAttachment(const QString& name) const;
 
 signals:
     void appStateChanged();

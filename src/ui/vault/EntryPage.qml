@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zava
 import Zava.App
@@ -35,6 +36,36 @@ Rectangle {
             else
                 closeTimer.restart();
         }
+    }
+
+    // The entry's attached files: the menu's upload, the manager sheet and the chips.
+    AttachmentManager {
+        id: attachments
+
+        objectName: "entryAttachments"
+        appState: RestartHost.appState
+        vaultId: entryModel.vaultId
+        onReplaceRequested: (name, question) => {
+            const sheet = Sheets.confirm(page, question, null);
+            if (sheet)
+                sheet.finished.connect(replace => attachments.answerReplace(replace === true));
+            else
+                attachments.answerReplace(false);
+        }
+    }
+
+    FileDialog {
+        id: uploadPicker
+
+        objectName: "uploadPicker"
+        fileMode: FileDialog.OpenFile
+        onAccepted: attachments.upload(selectedFile)
+    }
+
+    function openAttachmentSheet() {
+        return Sheets.open(page, attachmentSheet, {
+                "manager": attachments
+            });
     }
 
     Timer {
@@ -111,8 +142,13 @@ Rectangle {
                 placeholderTextColor: Theme.mutedText
                 font: Theme.font(22, Font.Medium)
                 color: Theme.strongText
-                background: null
                 leftPadding: 0
+                background: Item {
+                    FocusRing {
+                        control: titleField
+                        anchors.leftMargin: -Theme.px(8)
+                    }
+                }
                 selectByMouse: true
                 onTextEdited: {
                     const clean = FieldText.singleLine(text);
@@ -123,6 +159,21 @@ Rectangle {
                     }
                     entryModel.setTitle(clean);
                 }
+            }
+
+            // "上传附件" and "附件管理".
+            PopupMenu {
+                id: attachmentMenu
+
+                objectName: "attachmentMenu"
+                icon.name: "attach_file"
+                items: [{
+                        "label": qsTr("上传附件"),
+                        "action": () => uploadPicker.open()
+                    }, {
+                        "label": qsTr("附件管理"),
+                        "action": () => page.openAttachmentSheet()
+                    }]
             }
         }
 
@@ -139,6 +190,9 @@ Rectangle {
             bottomMargin: Theme.px(24)
             boundsBehavior: Flickable.StopAtBounds
             model: entryModel.accountModel
+            // No current card: the list would give it the focus as Tab passes its header, and a card is no
+            // control, so the keys would go nowhere.
+            currentIndex: -1
             ScrollIndicator.vertical: ScrollIndicator {}
 
             header: Item {
@@ -170,11 +224,16 @@ Rectangle {
                             objectName: "categoryChip"
                             implicitHeight: Theme.px(28)
                             implicitWidth: chipRow.implicitWidth + Theme.px(20)
-                            onClicked: dropDown.open()
+                            // From the keyboard the drop-down opens with its first row focused.
+                            onClicked: dropDown.openFrom(chip.visualFocus)
 
                             background: Rectangle {
                                 radius: height / 2
                                 color: Qt.rgba(entryModel.categoryColor.r, entryModel.categoryColor.g, entryModel.categoryColor.b, 0.3)
+
+                                FocusRing {
+                                    control: chip
+                                }
                             }
 
                             contentItem: Item {
@@ -215,8 +274,15 @@ Rectangle {
 
                     // The notes, with the attached files below them.
                     Card {
+                        id: notesCard
+
                         Layout.fillWidth: true
                         Layout.preferredHeight: notes.implicitHeight + Theme.px(16)
+
+                        FocusRing {
+                            control: contentField
+                            inset: 0
+                        }
 
                         ColumnLayout {
                             id: notes
@@ -264,22 +330,30 @@ Rectangle {
                             Flow {
                                 objectName: "attachmentChips"
                                 Layout.fillWidth: true
-                                visible: entryModel.attachments.length > 0
+                                visible: attachments.names.length > 0
                                 spacing: Theme.px(8)
 
                                 Repeater {
-                                    model: entryModel.attachments
+                                    model: attachments.names
 
                                     AbstractButton {
+                                        id: attachmentChip
+
                                         required property string modelData
 
+                                        objectName: "attachmentChip"
                                         implicitHeight: Theme.px(28)
                                         implicitWidth: Math.min(chipLabel.implicitWidth + Theme.px(20), notes.width)
-                                        onClicked: entryModel.openAttachment(modelData)
+                                        focusPolicy: Qt.StrongFocus
+                                        onClicked: attachments.open(modelData)
 
                                         background: Rectangle {
                                             radius: height / 2
-                                            color: Theme.canvas
+                                            color: attachmentChip.down ? Theme.divider : Theme.canvas
+
+                                            FocusRing {
+                                                control: attachmentChip
+                                            }
                                         }
 
                                         contentItem: StyledText {
@@ -339,6 +413,12 @@ Rectangle {
                 }
             }
         }
+    }
+
+    Component {
+        id: attachmentSheet
+
+        AttachmentSheet {}
     }
 
     Component {

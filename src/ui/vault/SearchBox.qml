@@ -25,8 +25,10 @@ TextField {
     background: Rectangle {
         radius: Theme.px(20)
         color: Theme.surface
-        border.width: box.activeFocus ? 1 : 0
-        border.color: Theme.accent
+
+        FocusRing {
+            control: box
+        }
     }
 
     Icon {

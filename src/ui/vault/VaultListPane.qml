@@ -11,7 +11,9 @@ Item {
 
     required property AppState appState
     readonly property bool selecting: appState && appState.selecting
-    readonly property bool showSidebar: PaneLayout.showsSidebar(width)
+    // Whether the category sidebar stands at the left, and how wide: the screen's layout decides.
+    property bool showSidebar: false
+    property real sidebarWidth: 0
     readonly property var currentCategory: categories.current
 
     function focusSearch() {
@@ -82,7 +84,7 @@ Item {
 
         objectName: "categorySidebar"
         visible: pane.showSidebar
-        width: PaneLayout.sidebarWidth(pane.width)
+        width: pane.sidebarWidth
         height: pane.height
         appState: pane.appState
     }
@@ -137,14 +139,22 @@ Item {
                         }
                     }
 
-                    background: Item {}
+                    background: Item {
+                        FocusRing {
+                            control: categoryTitle
+                            anchors.rightMargin: Math.max(0, categoryTitle.width - categoryTitle.contentItem.implicitWidth
+                                                                 - Theme.px(6))
+                            anchors.leftMargin: -Theme.px(6)
+                            anchors.topMargin: Theme.px(8)
+                            anchors.bottomMargin: Theme.px(8)
+                        }
+                    }
                 }
 
-                // The interconnect status button stands here once the built-in server is part of the program.
-                Item {
-                    objectName: "interconnectStatusSlot"
-                    Layout.preferredWidth: 0
-                    Layout.fillHeight: true
+                // In remote mode the server does not exist; the disconnect button takes this place.
+                InterconnectStatusButton {
+                    visible: InterconnectHost.available
+                    host: InterconnectHost
                 }
 
                 // On another device's vault: the way back to the local one.

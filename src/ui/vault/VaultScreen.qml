@@ -8,38 +8,22 @@ Item {
     id: screen
 
     readonly property AppState appState: RestartHost.appState
-    readonly property bool split: PaneLayout.isSplit(width)
-    // The list pane's width as stored: pixels, or a fraction of the window when at most 1. Taken from the
-    // preference once, when the screen first has a width.
-    property real paneValue: 0
-    property bool paneValueSet: false
-    readonly property real paneWidth: split ? PaneLayout.paneWidth(paneValue, width) : width
-
-    function layOut() {
-        if (width <= 0)
-            return;
-        if (!paneValueSet) {
-            paneValue = PaneLayout.initialValue(appState ? appState.viewRatio : undefined, width);
-            paneValueSet = true;
-        }
-        if (split)
-            keepPaneValue(PaneLayout.clamp(paneValue, width));
-    }
-
-    function keepPaneValue(value) {
-        if (value === paneValue)
-            return;
-        paneValue = value;
-        PaneLayout.store(value);
-    }
+    readonly property bool split: layout.split
 
     objectName: "vaultScreen"
-    onWidthChanged: layOut()
-    onPaneWidthChanged: if (appState) appState.narrow = PaneLayout.isNarrow(paneWidth)
-    Component.onCompleted: {
-        layOut();
-        if (appState)
-            appState.narrow = PaneLayout.isNarrow(paneWidth);
+
+    PaneLayout {
+        id: layout
+
+        windowWidth: screen.width
+        storedValue: screen.appState ? screen.appState.viewRatio : undefined
+    }
+
+    Binding {
+        target: screen.appState
+        property: "narrow"
+        value: layout.narrow
+        when: screen.appState !== null
     }
 
     VaultListPane {
@@ -47,7 +31,9 @@ Item {
 
         objectName: "listPane"
         appState: screen.appState
-        width: screen.paneWidth
+        showSidebar: layout.showsSidebar
+        sidebarWidth: layout.sidebarWidth
+        width: layout.paneWidth
         height: screen.height
     }
 
@@ -56,31 +42,25 @@ Item {
 
         objectName: "paneDivider"
         visible: screen.split
-        x: screen.paneWidth
+        x: layout.paneWidth
         width: 2
         height: screen.height
         color: Theme.divider
 
         MouseArea {
-            property real lastX: 0
-
             anchors.fill: parent
             anchors.leftMargin: -4
             anchors.rightMargin: -4
             cursorShape: Qt.SplitHCursor
-            onPressed: mouse => lastX = mapToItem(screen, mouse.x, 0).x
-            onPositionChanged: mouse => {
-                const x = mapToItem(screen, mouse.x, 0).x;
-                screen.keepPaneValue(PaneLayout.dragged(screen.paneValue, x - lastX, screen.width));
-                lastX = x;
-            }
+            onPressed: mouse => layout.startDrag(mapToItem(screen, mouse.x, 0).x)
+            onPositionChanged: mouse => layout.dragTo(mapToItem(screen, mouse.x, 0).x)
         }
     }
 
     Loader {
         objectName: "detailPane"
         active: screen.split
-        x: screen.paneWidth + 2
+        x: layout.paneWidth + 2
         width: Math.max(0, screen.width - x)
         height: screen.height
 

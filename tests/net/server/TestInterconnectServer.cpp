@@ -2,6 +2,7 @@
 #include "ServerFixture.h"
 #include "data/Vault.h"
 
+#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -584,6 +585,41 @@ private slots:
         QCOMPARE(readAll(outside + QStringLiteral("/secret.txt")), QByteArray("SECRET"));
         QCOMPARE(f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info")).body,
                  QByteArray("zava 1.0"));
+    }
+
+    // Guessing is held back for clients that are not on this machine's loopback. This machine reaches itself
+    // through one of its own network addresses, which is not loopback.
+    void guessingIsThrottled()
+    {
+        QString address;
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (!a.isLoopback() && !a.isLinkLocal() && a.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = a.toString();
+                break;
+            }
+        }
+        if (address.isEmpty())
+            QSKIP("this machine has no IPv4 address besides loopback");
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString loopback = QStringLiteral("127.0.0.1");
+        auto load = [&](const QString& host, const QString& code) {
+            return f.decrypt(host, f.post(host, QStringLiteral("/api/x/vault/load"), "null", code).body);
+        };
+        for (int i = 0; i < 9; ++i)
+            QCOMPARE(load(address, QStringLiteral("guess%1").arg(i)), kAuthError);
+        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
+        QCOMPARE(load(address, QStringLiteral("guess9")), kAuthError);
+        // The tenth wrong code within the minute: now even the right one is refused, also on the login.
+        QCOMPARE(load(address, f.code()), kAuthError);
+        QCOMPARE(
+            f.decrypt(address, f.post(address, QStringLiteral("/auth"), json(toStdString(f.code())), QString()).body),
+            kAuthError);
+        // Loopback clients are not held back.
+        QVERIFY(load(loopback, f.code()).startsWith(R"({"success":true)"));
+        // A minute later the address is free again.
+        f.setNow(QDateTime::currentMSecsSinceEpoch() + 61000);
+        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
     }
 
 private:

@@ -1,0 +1,236 @@
+#include "InterconnectHost.h"
+
+#include "Texts.h"
+#include "net/server/InterconnectServer.h"
+#include "net/server/LocalAddresses.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTimer>
+#include <limits>
+
+InterconnectHost::InterconnectHost(InterconnectServer& server, ConfigSource config, std::function<bool()> remote,
+                                   QObject* parent)
+    : QObject(parent)
+    , m_server(server)
+    , m_config(std::move(config))
+    , m_remote(std::move(remote))
+    , m_addresses(&LocalAddresses::list)
+    , m_clock([] { return QDateTime::currentDateTime(); })
+    , m_idleTimer(new QTimer(this))
+{
+    m_idleTimer->setInterval(kIdleCheckMs);
+    connect(m_idleTimer, &QTimer::timeout, this, &InterconnectHost::checkIdle);
+    // Whoever stops the server (a restart, the end of the program) ends this service too.
+    connect(&m_server, &InterconnectServer::runningChanged, this, [this](bool serverRunning) {
+        if (!serverRunning && m_running && !m_starting)
+            reset();
+    });
+    m_available = !m_remote();
+}
+
+InterconnectHost::~InterconnectHost() = default;
+
+void InterconnectHost::setAddressSource(AddressSource source)
+{
+    m_addresses = std::move(source);
+}
+
+void InterconnectHost::setDomainBinder(DomainBinder binder)
+{
+    m_bindDomain = std::move(binder);
+}
+
+void InterconnectHost::setIdleCheckInterval(int ms)
+{
+    m_idleTimer->setInterval(ms);
+}
+
+void InterconnectHost::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+InterconnectHost::State InterconnectHost::state() const
+{
+    if (!m_running)
+        return State::Stopped;
+    if (m_hidden)
+        return State::Background;
+    if (m_starting)
+        return State::Starting;
+    return m_failed ? State::Failed : State::Serving;
+}
+
+InterconnectHost::Body InterconnectHost::body() const
+{
+    if (m_starting)
+        return Body::StartingLine;
+    return !m_failed && !m_urls.isEmpty() ? Body::AddressList : Body::FailureText;
+}
+
+void InterconnectHost::apply(const Flags& flags)
+{
+    const State oldState = state();
+    const Body oldBody = body();
+    const Flags old { m_hidden, m_starting, m_running, m_failed };
+    m_hidden = flags.hidden;
+    m_starting = flags.starting;
+    m_running = flags.running;
+    m_failed = flags.failed;
+    if (old.hidden != m_hidden)
+        emit hiddenChanged();
+    if (old.starting != m_starting)
+        emit startingChanged();
+    if (old.running != m_running)
+        emit runningChanged();
+    if (old.failed != m_failed)
+        emit failedChanged();
+    if (oldState != state())
+        emit stateChanged();
+    if (oldBody != body())
+        emit bodyChanged();
+}
+
+void InterconnectHost::setUrls(const QStringList& urls)
+{
+    if (urls == m_urls)
+        return;
+    const Body oldBody = body();
+    m_urls = urls;
+    emit urlsChanged();
+    if (oldBody != body())
+        emit bodyChanged();
+}
+
+void InterconnectHost::open()
+{
+    if (!m_available)
+        return;
+    if (m_running) {
+        if (m_hidden)
+            apply({ false, m_starting, m_running, m_failed });
+        return;
+    }
+    const quint64 session = ++m_session;
+    apply({ false, true, true, false });
+    // Subscribed before the start: an error published while nobody listens is lost.
+    m_errorSubscription = connect(&m_server, &InterconnectServer::errorOccurred, this, [this] {
+        if (m_running)
+            apply({ m_hidden, m_starting, m_running, true });
+    });
+    const InterconnectConfig config = m_config();
+    m_idleClose.emplace(config.autoCloseMinutes, m_clock);
+    m_addresses()
+        .then(this, [this, session, config](const QStringList& addresses) { startServer(session, config, addresses); })
+        .onFailed(this, [this, session, config] {
+            // Without the list there is nothing to announce, yet the server still starts.
+            startServer(session, config, {});
+        });
+}
+
+void InterconnectHost::startServer(quint64 session, const InterconnectConfig& config, const QStringList& addresses)
+{
+    if (session != m_session)
+        return;
+    // A stored port beyond what an int holds cannot be bound either; the server reports it like 70000.
+    const bool fits = config.port >= std::numeric_limits<int>::min() && config.port <= std::numeric_limits<int>::max();
+    m_server.start(fits ? static_cast<int>(config.port) : -1, config.password)
+        .then(this, [this, session, config, addresses] {
+            if (session != m_session)
+                return;
+            // Port 0 lets the system choose; the addresses name the port it chose.
+            const qint64 port = config.port == 0 && m_server.isRunning() ? m_server.boundPort() : config.port;
+            setUrls(LocalAddresses::urls(addresses, static_cast<int>(port)));
+            if (m_bindDomain && config.bindsDomain())
+                bindDomain(session, config, addresses);
+            else
+                startServing(session, config);
+        });
+}
+
+void InterconnectHost::bindDomain(quint64 session, const InterconnectConfig& config, const QStringList& addresses)
+{
+    m_bindDomain(config, addresses)
+        .then(this,
+              [this, session, config] {
+                  if (session != m_session)
+                      return;
+                  const qint64 port = config.port == 0 ? m_server.boundPort() : config.port;
+                  setUrls(QStringList { QStringLiteral("http://") + config.ddnsDomain + QLatin1Char(':')
+                                        + QString::number(port) }
+                          + m_urls);
+                  startServing(session, config);
+              })
+        .onFailed(this, [this, session, config] {
+            if (session != m_session)
+                return;
+            emit toastRequested(Texts::tr(QStringLiteral("域名绑定失败")));
+            startServing(session, config);
+        });
+}
+
+void InterconnectHost::startServing(quint64 session, const InterconnectConfig&)
+{
+    if (session != m_session)
+        return;
+    m_idleTimer->start();
+    apply({ false, false, true, m_failed });
+}
+
+void InterconnectHost::checkIdle()
+{
+    if (!m_running || m_closing || !m_idleClose)
+        return;
+    if (m_idleClose->checkNow(m_server.isRunning(), m_server.lastActivity()) == IdleClose::Outcome::Close)
+        close();
+}
+
+void InterconnectHost::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_idleTimer->stop();
+    const quint64 session = m_session;
+    m_server.stop().then(this, [this, session] {
+        m_closing = false;
+        // An open that came after this close keeps its own state.
+        if (session == m_session)
+            reset();
+    });
+}
+
+void InterconnectHost::reset()
+{
+    ++m_session;
+    m_idleTimer->stop();
+    disconnect(m_errorSubscription);
+    m_idleClose.reset();
+    setUrls({});
+    apply({ true, false, false, false });
+}
+
+void InterconnectHost::hideToBackground()
+{
+    if (m_running)
+        apply({ true, m_starting, m_running, m_failed });
+}
+
+void InterconnectHost::copyUrl(const QString& url)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(url);
+    emit toastRequested(Texts::tr(QStringLiteral("已复制到剪贴板")));
+}
+
+void InterconnectHost::refreshMode()
+{
+    const bool available = !m_remote();
+    if (available == m_available)
+        return;
+    m_available = available;
+    emit availableChanged();
+    if (!m_available && m_running)
+        close();
+}

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Zava
+import Zava.App
+
+// The "青梧互联" panel over the whole window while the service is shown: the starting line, the addresses with
+// copy buttons and the two buttons, or the failure text. It belongs to the host, not to a page, so it stays
+// while the pages under it change; only its buttons take it away.
+ModalSheet {
+    id: panel
+
+    required property QtObject host
+    readonly property int shownBody: host.body
+
+    objectName: "interconnectPanel"
+    title: qsTr("青梧互联")
+    position: ModalSheet.Position.Center
+    closePolicy: T.Popup.NoAutoClose
+    footerReplacement: Component {
+        Item {}
+    }
+
+    // Follows the host: shown while it is not hidden.
+    Connections {
+        target: panel.host
+
+        function onHiddenChanged() {
+            panel.follow();
+        }
+    }
+
+    function follow() {
+        if (!host.hidden && !opened)
+            open();
+        else if (host.hidden && (opened || visible))
+            close();
+    }
+
+    Component.onCompleted: follow()
+
+    ColumnLayout {
+        id: content
+
+        spacing: Theme.px(12)
+
+        StyledText {
+            objectName: "interconnectStarting"
+            visible: panel.shownBody === InterconnectHost.StartingLine
+            Layout.fillWidth: true
+            Layout.margins: Theme.px(16)
+            text: qsTr("青梧互联开启中...")
+            textStyle: Theme.bodyMedium
+        }
+
+        ColumnLayout {
+            objectName: "interconnectAddresses"
+            visible: panel.shownBody === InterconnectHost.AddressList
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            Layout.bottomMargin: Theme.px(16)
+            spacing: Theme.px(8)
+
+            StyledText {
+                Layout.fillWidth: true
+                text: qsTr("在目标设备中打开以下地址开启跨设备访问")
+                textStyle: Theme.bodyMedium
+                wrapMode: Text.Wrap
+            }
+
+            Repeater {
+                model: panel.host.urls
+
+                delegate: Rectangle {
+                    id: urlRow
+
+                    required property string modelData
+                    required property int index
+
+                    objectName: "interconnectUrl" + index
+                    Layout.fillWidth: true
+                    implicitHeight: Theme.px(44)
+                    radius: Theme.px(8)
+                    color: Theme.canvas
+
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.leftMargin: Theme.px(12)
+                        anchors.rightMargin: Theme.px(2)
+                        spacing: Theme.px(4)
+
+                        StyledText {
+                            objectName: "urlText"
+                            Layout.fillWidth: true
+                            text: urlRow.modelData
+                            textStyle: Theme.bodySmall
+                            color: Theme.strongText
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            lineHeight: 1
+                        }
+
+                        IconButton {
+                            objectName: "copyUrl"
+                            icon.name: "content_copy"
+                            onClicked: panel.host.copyUrl(urlRow.modelData)
+                        }
+                    }
+                }
+            }
+
+            StyledText {
+                objectName: "interconnectNote"
+                Layout.fillWidth: true
+                text: qsTr("注：青梧互联用于局域网内或者基于IP V6公网内应用的跨设备访问。")
+                textStyle: Theme.labelSmall
+                color: Theme.mutedText
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.px(8)
+                spacing: Theme.px(12)
+
+                SheetButton {
+                    objectName: "interconnectBackground"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: qsTr("后台运行")
+                    onClicked: panel.host.hideToBackground()
+                }
+
+                SheetButton {
+                    objectName: "interconnectClose"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    primary: true
+                    text: qsTr("关闭服务")
+                    onClicked: panel.host.close()
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "interconnectUnavailable"
+            visible: panel.shownBody === InterconnectHost.FailureText
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            Layout.bottomMargin: Theme.px(16)
+            spacing: Theme.px(16)
+
+            StyledText {
+                objectName: "interconnectFailure"
+                Layout.fillWidth: true
+                text: qsTr("服务暂时不可用，请检查网络或者权限是否开启")
+                textStyle: Theme.bodyMedium
+                wrapMode: Text.Wrap
+            }
+
+            SheetButton {
+                objectName: "interconnectFailedClose"
+                Layout.fillWidth: true
+                primary: true
+                text: qsTr("关闭服务")
+                onClicked: panel.host.close()
+            }
+        }
+    }
+}

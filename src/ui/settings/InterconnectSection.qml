@@ -1,0 +1,77 @@
+import QtQuick
+import Zava
+import Zava.App
+
+// "青梧互联": port, login password and idle close of the built-in server; in remote mode the other device's
+// address instead. Changes are stored at once and take effect at the next start of the server.
+Item {
+    id: root
+
+    readonly property Item section: settings.remote ? remoteSection : localSection
+
+    implicitHeight: section.height
+    height: implicitHeight
+
+    InterconnectSettings {
+        id: settings
+
+        objectName: "interconnectSettings"
+        appState: RestartHost.appState
+    }
+
+    Component {
+        id: passwordSheet
+
+        PasswordSheet {}
+    }
+
+    SettingsSection {
+        id: remoteSection
+
+        objectName: "interconnectRemote"
+        width: root.width
+        visible: settings.remote
+        title: qsTr("青梧互联")
+
+        SettingsRow {
+            objectName: "remoteAddressRow"
+            label: qsTr("远程地址")
+            value: settings.remoteAddress
+        }
+    }
+
+    SettingsSection {
+        id: localSection
+
+        objectName: "interconnectLocal"
+        width: root.width
+        visible: !settings.remote
+        title: qsTr("青梧互联")
+
+        SettingsRow {
+            objectName: "portRow"
+            label: qsTr("网络端口")
+            value: settings.port
+            action: () => Sheets.askText(root, qsTr("端口设置"), settings.port, qsTr("0~65535"), false,
+                                         text => settings.setPortText(text))
+        }
+
+        SettingsRow {
+            objectName: "passwordRow"
+            label: qsTr("登录密码")
+            value: settings.passwordShown
+            action: () => Sheets.open(root, passwordSheet, {
+                    "initial": settings.password,
+                    "acceptAction": text => settings.setPassword(text)
+                })
+        }
+
+        SettingsRow {
+            objectName: "autoCloseRow"
+            label: qsTr("闲时关闭")
+            value: settings.autoCloseName
+            action: () => Sheets.pickOption(root, qsTr("自动关闭"), settings.autoCloseOptions,
+                                            settings.autoCloseMinutes, value => settings.setAutoCloseMinutes(value))
+        }
+    }
+}

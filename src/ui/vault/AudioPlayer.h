@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <optional>
+
+class QAudioOutput;
+class QMediaPlayer;
+
+// The inline player of an attached sound file. The media player is made on the first play only, so a list
+// of sound files costs nothing until one is played.
+class AudioPlayer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+    // Position as a fraction of the duration, from 0 to 1 (0 while the duration is unknown).
+    Q_PROPERTY(double fraction READ fraction NOTIFY timeChanged)
+    // The time left once the position is known, else the duration once known, else "00:00:00".
+    Q_PROPERTY(QString timeText READ timeText NOTIFY timeChanged)
+
+public:
+    explicit AudioPlayer(QObject* parent = nullptr);
+    ~AudioPlayer() override;
+
+    const QUrl& source() const { return m_source; }
+    void setSource(const QUrl& source);
+    bool playing() const { return m_playing; }
+    double fraction() const;
+    QString timeText() const;
+
+    // Starts or pauses playback.
+    Q_INVOKABLE void toggle();
+    // Seeks to that fraction of the duration, in whole milliseconds.
+    Q_INVOKABLE void seek(double fraction);
+
+signals:
+    void sourceChanged();
+    void playingChanged();
+    void timeChanged();
+
+private:
+    void makePlayer();
+
+    QUrl m_source;
+    bool m_playing = false;
+    std::optional<qint64> m_duration;
+    std::optional<qint64> m_position;
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_output = nullptr;
+};

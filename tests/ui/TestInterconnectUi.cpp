@@ -1,0 +1,295 @@
+#include "AppFixture.h"
+#include "app/AppInfo.h"
+#include "app/InterconnectConfig.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPromise>
+#include <QQuickItem>
+#include <QTcpServer>
+#include <QTest>
+
+using State = InterconnectHost::State;
+
+// The "青梧互联" panel, the status button in the vault screen's header and the settings section, in the real
+// main window offscreen with a real server behind them.
+class TestInterconnectUi : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<QPromise<QStringList>> m_addresses;
+    int m_port = 0;
+
+    QmlHarness& qml() { return m_app->qml(); }
+    InterconnectHost& host() { return m_app->interconnect(); }
+    Setting& setting() { return *m_app->appState()->setting(); }
+
+    QQuickItem* scene(const char* name) { return qml().findInScene(QString::fromLatin1(name)); }
+    static QQuickItem* partOf(QQuickItem* item, const char* name)
+    {
+        return QmlHarness::findInTree(item, QString::fromLatin1(name));
+    }
+    QObject* panel() { return qml().find<QObject>(QStringLiteral("interconnectPanel")); }
+    QQuickItem* panelPart(const char* name)
+    {
+        return partOf(panel()->property("contentItem").value<QQuickItem*>(), name);
+    }
+    bool panelShows(const char* name)
+    {
+        QQuickItem* item = panelPart(name);
+        return panel()->property("opened").toBool() && item && item->isVisible();
+    }
+    // The colour the status icon is drawn in.
+    QColor statusColour()
+    {
+        auto* icon = scene("interconnectStatus")->property("contentItem").value<QQuickItem*>();
+        return icon->property("color").value<QColor>();
+    }
+
+    static QColor hsl(double h, double s, double l) { return QColor::fromHslF(h / 360, s, l); }
+    static bool sameColour(const QColor& a, const QColor& b)
+    {
+        return qAbs(a.red() - b.red()) <= 1 && qAbs(a.green() - b.green()) <= 1 && qAbs(a.blue() - b.blue()) <= 1;
+    }
+
+    QObject* sheet(const char* name)
+    {
+        QObject* found = nullptr;
+        [&] { QTRY_VERIFY((found = qml().find<QObject>(QString::fromLatin1(name)))); }();
+        [&] { QTRY_VERIFY(found && found->property("opened").toBool()); }();
+        return found;
+    }
+    // A closing sheet still holds the barrier: taps wait until it has gone.
+    void waitSheetGone(const char* name) { QTRY_VERIFY(!qml().find<QObject>(QString::fromLatin1(name))); }
+    QQuickItem* sheetPart(QObject* sheet, const char* name)
+    {
+        return partOf(sheet->property("contentItem").value<QQuickItem*>(), name);
+    }
+    QQuickItem* settingsPart(const char* name) { return partOf(scene("settingsPage"), name); }
+    QString rowValue(const char* row) { return partOf(settingsPart(row), "rowValueText")->property("text").toString(); }
+    void tapRow(const char* row) { qml().click(partOf(settingsPart(row), "rowValue")); }
+
+    // A fresh promise answers the next address listing; the panel stays at "starting" until it is kept.
+    void holdAddresses()
+    {
+        m_addresses = std::make_unique<QPromise<QStringList>>();
+        m_addresses->start();
+        host().setAddressSource([future = m_addresses->future()] { return future; });
+    }
+    void giveAddresses(const QStringList& addresses)
+    {
+        m_addresses->addResult(addresses);
+        m_addresses->finish();
+    }
+
+    void setPort(qint64 port)
+    {
+        InterconnectConfig config = InterconnectConfig::read(m_app->appState());
+        config.port = port;
+        config.save(m_app->appState());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_app = std::make_unique<AppFixture>();
+        ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make())); // the settings page's About section
+        QVERIFY(m_app->start(QSize(1080, 800)));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        m_port = probe.serverPort();
+        probe.close();
+        setPort(m_port);
+    }
+
+    void cleanupTestCase() { m_app.reset(); }
+
+    void panelThroughItsStates()
+    {
+        QVERIFY(sameColour(statusColour(), hsl(0, 0, 0.30)));
+        m_app->shoot(QStringLiteral("interconnect-status-stopped"));
+        holdAddresses();
+        qml().click(scene("interconnectStatus"));
+        QTRY_VERIFY(panelShows("interconnectStarting"));
+        QCOMPARE(panel()->property("title").toString(), QStringLiteral("青梧互联"));
+        QCOMPARE(panelPart("interconnectStarting")->property("text").toString(), QStringLiteral("青梧互联开启中..."));
+        QVERIFY(!panelPart("interconnectAddresses")->isVisible());
+        QVERIFY(!panelPart("sheetButtons")->isVisible()); // no button row of its own
+        m_app->shoot(QStringLiteral("interconnect-starting"));
+
+        giveAddresses({ "192.168.1.20", "2001:db8::5" });
+        QTRY_VERIFY(panelShows("interconnectAddresses"));
+        QVERIFY(!panelPart("interconnectStarting")->isVisible());
+        QVERIFY(!panelPart("interconnectUnavailable")->isVisible());
+        const QString port = QString::number(m_port);
+        QCOMPARE(partOf(panelPart("interconnectUrl0"), "urlText")->property("text").toString(),
+                 "http://192.168.1.20:" + port);
+        QCOMPARE(partOf(panelPart("interconnectUrl1"), "urlText")->property("text").toString(),
+                 "http://[2001:db8::5]:" + port);
+        QCOMPARE(panelPart("interconnectNote")->property("text").toString(),
+                 QStringLiteral("注：青梧互联用于局域网内或者基于IP V6公网内应用的跨设备访问。"));
+        QCOMPARE(panelPart("interconnectBackground")->property("text").toString(), QStringLiteral("后台运行"));
+        QCOMPARE(panelPart("interconnectClose")->property("text").toString(), QStringLiteral("关闭服务"));
+        QVERIFY(sameColour(statusColour(), hsl(232, 0.73, 0.65)));
+        m_app->shoot(QStringLiteral("interconnect-serving"));
+
+        // The barrier takes taps without closing the panel.
+        qml().clickAt(QPoint(10, 10));
+        QTest::qWait(100);
+        QVERIFY(panel()->property("opened").toBool());
+
+        qml().click(partOf(panelPart("interconnectUrl1"), "copyUrl"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), "http://[2001:db8::5]:" + port);
+        QTRY_COMPARE(qml().find<QObject>(QStringLiteral("toast"))->property("message").toString(),
+                     QStringLiteral("已复制到剪贴板"));
+
+        qml().click(panelPart("interconnectBackground"));
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+        QCOMPARE(host().state(), State::Background);
+        QVERIFY(m_app->server().isRunning());
+        QVERIFY(sameColour(statusColour(), hsl(232, 0.73, 0.65)));
+        m_app->shoot(QStringLiteral("interconnect-status-serving"));
+
+        // Shown again with the same addresses; nothing restarts.
+        qml().click(scene("interconnectStatus"));
+        QTRY_VERIFY(panelShows("interconnectAddresses"));
+        QCOMPARE(host().state(), State::Serving);
+
+        qml().click(panelPart("interconnectClose"));
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+        QTRY_COMPARE(host().state(), State::Stopped);
+        QVERIFY(!m_app->server().isRunning());
+        QVERIFY(sameColour(statusColour(), hsl(0, 0, 0.30)));
+    }
+
+    void portSetting()
+    {
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(settingsPart("portRow") && settingsPart("portRow")->isVisible());
+        const QString port = QString::number(m_port);
+        QCOMPARE(rowValue("portRow"), port);
+
+        // Letters keep the old port.
+        tapRow("portRow");
+        QObject* ask = sheet("textInput");
+        QCOMPARE(ask->property("title").toString(), QStringLiteral("端口设置"));
+        QQuickItem* field = sheetPart(ask, "textField");
+        QCOMPARE(field->property("text").toString(), port);
+        QCOMPARE(field->property("placeholderText").toString(), QStringLiteral("0~65535"));
+        field->setProperty("text", QString());
+        QVERIFY(ask->property("confirmDisabled").toBool()); // an empty port is refused
+        field->setProperty("text", QStringLiteral("abc"));
+        qml().click(sheetPart(ask, "sheetConfirm"));
+        QTRY_VERIFY(!qml().find<QObject>(QStringLiteral("textInput")));
+        QCOMPARE(rowValue("portRow"), port);
+        QCOMPARE(setting().serverPort, m_port);
+
+        // 70000 is stored as it is; the next start fails.
+        tapRow("portRow");
+        ask = sheet("textInput");
+        sheetPart(ask, "textField")->setProperty("text", QStringLiteral("70000"));
+        qml().click(sheetPart(ask, "sheetConfirm"));
+        QTRY_COMPARE(rowValue("portRow"), QStringLiteral("70000"));
+        QCOMPARE(setting().serverPort, 70000);
+        waitSheetGone("textInput");
+        qml().click(scene("interconnectStatus"));
+        QTRY_VERIFY(panelShows("interconnectFailure"));
+        QCOMPARE(panelPart("interconnectFailure")->property("text").toString(),
+                 QStringLiteral("服务暂时不可用，请检查网络或者权限是否开启"));
+        QVERIFY(!panelPart("interconnectAddresses")->isVisible());
+        QVERIFY(sameColour(statusColour(), hsl(360, 0.76, 0.50)));
+        m_app->shoot(QStringLiteral("interconnect-failed"));
+        qml().click(panelPart("interconnectFailedClose"));
+        QTRY_COMPARE(host().state(), State::Stopped);
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+        setPort(m_port);
+    }
+
+    void passwordSetting()
+    {
+        const QString stored = setting().serverPassword;
+        QVERIFY(!stored.isEmpty()); // the seeded six digits
+        QCOMPARE(rowValue("passwordRow"), QStringLiteral("****"));
+        tapRow("passwordRow");
+        QObject* sheetObject = sheet("passwordSheet");
+        QCOMPARE(sheetObject->property("title").toString(), QStringLiteral("密码设置"));
+        QQuickItem* field = sheetPart(sheetObject, "passwordField");
+        QCOMPARE(field->property("text").toString(), stored);
+        QCOMPARE(field->property("echoMode").toInt(), 2); // TextInput.Password
+        QCOMPARE(field->property("passwordCharacter").toString(), QStringLiteral("*"));
+        m_app->shoot(QStringLiteral("interconnect-password"));
+        qml().click(sheetPart(sheetObject, "passwordEye"));
+        QCOMPARE(field->property("echoMode").toInt(), 0); // shown
+        qml().click(sheetPart(sheetObject, "passwordEye"));
+        QCOMPARE(field->property("echoMode").toInt(), 2);
+
+        // Empty is a password too: it turns the login off.
+        field->setProperty("text", QString());
+        QVERIFY(!sheetObject->property("confirmDisabled").toBool());
+        qml().click(sheetPart(sheetObject, "sheetConfirm"));
+        QTRY_VERIFY(!qml().find<QObject>(QStringLiteral("passwordSheet")));
+        QCOMPARE(setting().serverPassword, QString());
+        QCOMPARE(rowValue("passwordRow"), QString());
+
+        tapRow("passwordRow");
+        sheetObject = sheet("passwordSheet");
+        sheetPart(sheetObject, "passwordField")->setProperty("text", QStringLiteral("246810"));
+        qml().click(sheetPart(sheetObject, "sheetConfirm"));
+        QTRY_COMPARE(setting().serverPassword, QStringLiteral("246810"));
+        QCOMPARE(rowValue("passwordRow"), QStringLiteral("****"));
+        waitSheetGone("passwordSheet");
+    }
+
+    void autoCloseSetting()
+    {
+        QCOMPARE(rowValue("autoCloseRow"), QStringLiteral("15分钟"));
+        tapRow("autoCloseRow");
+        QObject* picker = sheet("optionPicker");
+        QCOMPARE(picker->property("title").toString(), QStringLiteral("自动关闭"));
+        const QVariantList options = picker->property("options").toList();
+        QStringList names;
+        QVariantList values;
+        for (const QVariant& option : options) {
+            names.push_back(option.toMap().value(QStringLiteral("name")).toString());
+            values.push_back(option.toMap().value(QStringLiteral("value")).toInt());
+        }
+        QCOMPARE(names, QStringList({ "从不", "15分钟", "30分钟", "45分钟", "1小时" }));
+        QCOMPARE(values, QVariantList({ 0, 15, 30, 45, 60 }));
+        QCOMPARE(picker->property("marked").toInt(), 15);
+        qml().click(sheetPart(picker, "option0"));
+        qml().click(sheetPart(picker, "sheetConfirm"));
+        QTRY_COMPARE(rowValue("autoCloseRow"), QStringLiteral("从不"));
+        QCOMPARE(setting().serverAutoClose, 0);
+        waitSheetGone("optionPicker");
+        m_app->shoot(QStringLiteral("interconnect-settings"));
+    }
+
+    // Last: the data location turns remote.
+    void remoteMode()
+    {
+        const QString local = DataLocation::instance().localUri();
+        DataLocation::instance().init(QStringLiteral("http://192.168.1.5:7780"));
+        host().refreshMode();
+        QVERIFY(!host().available());
+        QTRY_VERIFY(!scene("interconnectStatus")->isVisible());
+        host().open();
+        QTest::qWait(50);
+        QCOMPARE(host().state(), State::Stopped);
+
+        // A settings page built in remote mode shows the other device's address alone.
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(settingsPart("remoteAddressRow") && settingsPart("remoteAddressRow")->isVisible());
+        QCOMPARE(rowValue("remoteAddressRow"), QStringLiteral("http://192.168.1.5:7780"));
+        QVERIFY(!settingsPart("interconnectLocal")->isVisible());
+        QCOMPARE(partOf(settingsPart("remoteAddressRow"), "rowChevron")->isVisible(), false);
+        m_app->shoot(QStringLiteral("interconnect-settings-remote"));
+
+        DataLocation::instance().init(local);
+        host().refreshMode();
+        QVERIFY(host().available());
+    }
+};
+
+QTEST_MAIN(TestInterconnectUi)
+#include "TestInterconnectUi.moc"

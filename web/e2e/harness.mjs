@@ -1,0 +1,143 @@
+// What the browser client's end-to-end tests and its benchmark share: a scratch data folder with a known
+// server password, the real `zava --serve` on loopback, and Node's own form of the payload cipher.
+import { execFileSync, spawn } from 'node:child_process'
+import { createCipheriv, createDecipheriv, createHash } from 'node:crypto'
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+export const password = '246810'
+export const authCode = createHash('md5').update(password).digest('hex')
+export const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium'
+const iv = /set\(ZAVA_PAYLOAD_IV "([^"]*)" CACHE/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1]
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address()
+      s.close(() => resolve(port))
+    })
+  })
+}
+
+// The payload cipher with Node's own AES, independent of the client's code under test.
+function keyOf(keyText) {
+  return Buffer.from(keyText.length >= 32 ? keyText.slice(0, 32) : keyText.padStart(32, '0'), 'utf8')
+}
+export function encrypt(keyText, text) {
+  const c = createCipheriv('aes-256-ctr', keyOf(keyText), Buffer.from(iv))
+  const plain = Buffer.from(text, 'utf8')
+  const pad = 16 - (plain.length % 16)
+  return Buffer.concat([c.update(Buffer.concat([plain, Buffer.alloc(pad, pad)])), c.final()]).toString('base64')
+}
+export function decrypt(keyText, text) {
+  const d = createDecipheriv('aes-256-ctr', keyOf(keyText), Buffer.from(iv))
+  const plain = Buffer.concat([d.update(Buffer.from(text, 'base64')), d.final()])
+  return plain.subarray(0, plain.length - plain[plain.length - 1]).toString('utf8')
+}
+
+export async function until(what, check, timeout = 10000) {
+  const end = Date.now() + timeout
+  for (;;) {
+    try {
+      if (await check()) return
+    } catch {}
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(100)
+  }
+}
+
+export class Vault {
+  static async create(zava) {
+    const v = new Vault(zava)
+    v.port = await freePort()
+    v.origin = `http://127.0.0.1:${v.port}`
+    v.sql(`        CREATE TABLE IF NOT EXISTS store (
+            id TEXT NOT NULL PRIMARY KEY,
+            type TEXT NOT NULL,
+            value TEXT NOT NULL,
+            createdAt TEXT NOT NULL,
+            updatedAt TEXT NOT NULL
+        );
+    `)
+    v.insert('setting', { id: 'setting1', initialized: true, orderType: 'createdAt', groupView: true, serverPort: v.port, serverPassword: password, serverAutoClose: 0 })
+    return v
+  }
+
+  constructor(zava) {
+    this.zava = zava
+    this.scratch = mkdtempSync(join(tmpdir(), 'zava-web-'))
+    this.data = join(this.scratch, 'share', 'qingwu', 'zava')
+    mkdirSync(this.data, { recursive: true, mode: 0o700 })
+    this.db = join(this.data, 'zava.db')
+    this.server = null
+  }
+
+  sql(statement, input) {
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', this.db, ...(statement ? [statement] : [])], { encoding: 'utf8', input, maxBuffer: 1 << 28 })
+  }
+
+  static insertStatement(type, record) {
+    const quote = (text) => `'${text.replaceAll("'", "''")}'`
+    const now = '2026-01-02T03:04:05.000'
+    record.createdAt ??= now
+    record.updatedAt ??= now
+    return `INSERT INTO store (id, type, value, createdAt, updatedAt) VALUES (${quote(record.id)}, ${quote(type)}, ` +
+      `${quote(JSON.stringify(record))}, ${quote(record.createdAt)}, ${quote(record.updatedAt)});`
+  }
+
+  insert(type, record) {
+    this.sql(Vault.insertStatement(type, record))
+  }
+
+  insertMany(type, records) {
+    this.sql('', 'BEGIN;\n' + records.map((r) => Vault.insertStatement(type, r)).join('\n') + '\nCOMMIT;\n')
+  }
+
+  vaults() {
+    return this.sql("SELECT value FROM store WHERE type='vault'").trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
+  }
+
+  async start() {
+    const scratch = this.scratch
+    const server = spawn(this.zava, ['--serve'], {
+      env: { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'share'), XDG_CONFIG_HOME: join(scratch, 'config'), QT_QPA_PLATFORM: 'offscreen' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    })
+    this.server = server
+    let errors = ''
+    server.stderr.on('data', (d) => (errors += d))
+    for (let i = 0; i < 200; ++i) {
+      try {
+        if ((await fetch(`${this.origin}/info`, { method: 'POST' })).ok) return
+      } catch {}
+      if (server.exitCode !== null) throw new Error(`zava --serve ended: ${errors}`)
+      await sleep(100)
+    }
+    throw new Error('zava --serve did not answer')
+  }
+
+  async stop() {
+    const s = this.server
+    this.server = null
+    if (!s || s.exitCode !== null) return
+    const ended = new Promise((resolve) => s.once('exit', resolve))
+    s.kill('SIGTERM')
+    await ended
+  }
+
+  // A store action through the server's "/api" route, as another client would make it.
+  async api(action, name, params) {
+    const answer = await fetch(`${this.origin}/api/e2e/${name}/${action}`, {
+      method: 'POST', headers: { auth_code: authCode }, body: encrypt(this.origin, JSON.stringify(params)),
+    })
+    return JSON.parse(decrypt(this.origin, await answer.text()))
+  }
+
+  async remove() {
+    await this.stop()
+    rmSync(this.scratch, { recursive: true, force: true })
+  }
+}

@@ -1,0 +1,224 @@
+// End-to-end tests of the browser client: Debian's Chromium, driven by playwright-core, against the real
+// `zava --serve` on loopback with a scratch HOME. Usage: node e2e/run.mjs ZAVA_BINARY
+// With SCREENSHOTS=folder it also saves screenshots of every screen at desktop width and at 390 px.
+import { mkdirSync, readFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { chromium } from 'playwright-core'
+import { Vault, browserPath, password, sleep, until } from './harness.mjs'
+
+const zava = process.argv[2]
+if (!zava) {
+  console.error('usage: node e2e/run.mjs ZAVA_BINARY')
+  process.exit(2)
+}
+const shots = process.env.SCREENSHOTS
+
+const vault = await Vault.create(zava)
+const { origin, data } = vault
+const storedVaults = () => vault.vaults()
+const api = (...args) => vault.api(...args)
+const startServer = () => vault.start()
+const stopServer = () => vault.stop()
+
+const palette = [['社交', 0xff3f51b5], ['出行', 0xff2196f3], ['财务', 0xff00bcd4], ['购物', 0xfff44336]]
+palette.forEach(([name, color], order) => vault.insert('category', { id: `cat${order}`, pid: null, name, color, order }))
+vault.insert('vault', {
+  id: 'welcome', title: '欢迎您使用青梧密码', content: '保存最重要密码的最好方式永远是记在心里', category: '0', onTop: true, attachments: [],
+  items: [{ id: 'item1', username: '青梧互联', password: [password], remark: '这是您青梧互联的登录密码，您可以在设置中进行更改' }],
+})
+vault.insert('vault', { id: 'mail', title: '邮箱', category: 'cat0', items: [{ id: 'i2', username: 'me@example.org', password: ['', 'Mail#2024'] }], createdAt: '2026-01-03T08:00:00.000' })
+vault.insert('vault', { id: 'bank', title: '银行', category: 'cat2', items: [{ id: 'i3', username: '6222 0000', password: ['852456'] }], createdAt: '2025-11-03T08:00:00.000' })
+
+function expect(condition, text) {
+  if (!condition) throw new Error(text)
+}
+
+let failures = 0
+let currentPage = null
+let entryId = ''
+async function step(name, body) {
+  try {
+    await body()
+    console.log(`ok   ${name}`)
+  } catch (error) {
+    ++failures
+    console.log(`FAIL ${name}: ${error.stack ?? error}`)
+    // What the page showed when the step failed.
+    mkdirSync(new URL('output', import.meta.url), { recursive: true })
+    await currentPage?.screenshot({ path: new URL(`output/failure-${failures}.png`, import.meta.url).pathname }).catch(() => {})
+  }
+}
+
+let browser
+try {
+  await startServer()
+  browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
+  const context = await browser.newContext({ locale: 'zh-CN', acceptDownloads: true, viewport: { width: 1280, height: 800 } })
+  const page = await context.newPage()
+  currentPage = page
+  page.on('pageerror', (e) => console.log(`page error: ${e}`))
+  page.on('console', (m) => m.type() === 'error' && console.log(`console: ${m.text()}`))
+  const shot = async (name) => {
+    if (!shots) return
+    mkdirSync(shots, { recursive: true })
+    await page.screenshot({ path: join(shots, `${name}-desktop.png`) })
+    await page.setViewportSize({ width: 390, height: 844 })
+    await sleep(150)
+    await page.screenshot({ path: join(shots, `${name}-390.png`) })
+    await page.setViewportSize({ width: 1280, height: 800 })
+    await sleep(150)
+  }
+
+  await step('the login page refuses a wrong password and accepts the right one', async () => {
+    await page.goto(origin + '/')
+    await page.fill('input[name=password]', '111111')
+    await shot('login')
+    await page.click('button[type=submit]')
+    await page.getByText('密码不正确').waitFor()
+    await page.fill('input[name=password]', password)
+    await page.click('button[type=submit]')
+    await page.locator('[data-test=vault-card]').first().waitFor()
+    const titles = await page.locator('[data-test=vault-card] .card-title').allInnerTexts()
+    // Pinned first, then grouped: uncategorised, 社交, 财务.
+    expect(JSON.stringify(titles) === JSON.stringify(['欢迎您使用青梧密码', '邮箱', '银行']), `list: ${titles}`)
+    await shot('list')
+  })
+
+  await step('searching filters by title and user name', async () => {
+    await page.fill('[data-test=search]', '  ME@EXAMPLE ')
+    await until('one card', async () => (await page.locator('[data-test=vault-card]').count()) === 1)
+    await page.fill('[data-test=search]', '')
+  })
+
+  await step('a new entry with an account reaches the server database, and so does an edit', async () => {
+    await page.click('[data-test=add-vault]')
+    await page.locator('[data-test=entry-page]').waitFor()
+    await page.fill('[data-test=title]', '端到端条目')
+    await page.fill('[data-test=content]', '备注内容')
+    await page.click('[data-test=add-account]')
+    await page.fill('[data-test=edit-username]', 'e2e-user')
+    await page.click('[data-test=generate]')
+    const generated = await page.inputValue('[data-test=edit-password]')
+    expect(/^.{12}$/.test(generated), `generated ${generated}`)
+    await page.getByRole('button', { name: '确定' }).click()
+    let stored
+    await until('the entry in the database', () => {
+      stored = storedVaults().find((v) => v.title === '端到端条目')
+      return stored && stored.items.length === 1
+    })
+    entryId = stored.id
+    expect(stored.content === '备注内容' && stored.category === '0', JSON.stringify(stored))
+    expect(stored.items[0].username === 'e2e-user', 'user name')
+    expect(JSON.stringify(stored.items[0].password) === JSON.stringify(['', generated]), 'password history')
+    await page.fill('[data-test=title]', '端到端条目（改）')
+    await until('the edit in the database', () => storedVaults().some((v) => v.id === stored.id && v.title === '端到端条目（改）'))
+    await page.click('[data-test=toggle-password]')
+    expect((await page.inputValue('[data-test=password]')) === generated, 'password shown')
+    // A changed password joins the history and shows on the card.
+    await page.click('[data-test=edit-account]')
+    await page.fill('[data-test=edit-password]', 'abc-123')
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the new password on the card', async () => (await page.inputValue('[data-test=password]')) === 'abc-123', 5000)
+    await until('the history in the database', () =>
+      JSON.stringify(storedVaults().find((v) => v.id === entryId).items[0].password) === JSON.stringify(['', generated, 'abc-123']))
+    await shot('entry')
+  })
+
+  await step('a change through /api arrives live', async () => {
+    const answer = await api('put', 'vault', { id: 'fromapi', title: '来自接口的条目', category: 'cat1', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    expect(answer.success, JSON.stringify(answer))
+    await page.getByText('来自接口的条目').waitFor({ timeout: 5000 })
+    // A change to the open entry shows on its page at once.
+    const open = storedVaults().find((v) => v.id === entryId)
+    expect((await api('put', 'vault', { ...open, title: '接口改名' })).success, 'put of the open entry')
+    await until('the new title on the page', async () => (await page.inputValue('[data-test=title]')) === '接口改名', 5000)
+    await page.fill('[data-test=title]', '端到端条目（改）')
+    await api('delete', 'vault', 'fromapi')
+    await until('the entry gone', async () => (await page.getByText('来自接口的条目').count()) === 0, 5000)
+  })
+
+  const content = Buffer.alloc(1300 * 1024)
+  for (let i = 0; i < content.length; ++i) content[i] = (i * 31 + (i >> 8)) & 255
+  await step('an attachment is uploaded in blocks, downloaded and removed', async () => {
+    await page.click('[data-test=attachments]')
+    await page.setInputFiles('[data-test=file-input]', { name: '附件 one.bin', mimeType: 'application/octet-stream', buffer: content })
+    await page.locator('[data-test=attachment-row]').waitFor()
+    const entry = storedVaults().find((v) => v.id === entryId)
+    await until('the attachment stored', () => storedVaults().find((v) => v.id === entry.id).attachments[0] === '附件 one.bin')
+    const onDisk = readFileSync(join(data, 'uploads', entry.id, '附件 one.bin'))
+    expect(onDisk.equals(content), `stored ${onDisk.length} bytes`)
+    await shot('attachments')
+    // The download link, fetched by the page itself: the file's bytes, marked for saving.
+    const href = await page.getAttribute('[data-test=download]', 'href')
+    const fetched = await page.evaluate(async (url) => {
+      const answer = await fetch(url)
+      const bytes = new Uint8Array(await answer.arrayBuffer())
+      let binary = ''
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+      return { type: answer.headers.get('content-type'), body: btoa(binary) }
+    }, href)
+    expect(fetched.type === 'application/octet-stream', `content type ${fetched.type}`)
+    expect(Buffer.from(fetched.body, 'base64').equals(content), 'downloaded bytes differ')
+    await page.click('[data-test=remove-attachment]')
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the file removed', () => {
+      try {
+        readFileSync(join(data, 'uploads', entry.id, '附件 one.bin'))
+        return false
+      } catch {
+        return true
+      }
+    })
+    await page.click('[data-test=close-attachments]')
+  })
+
+  await step('categories are added, renamed, recoloured and deleted', async () => {
+    const stored = () => vault.sql("SELECT value FROM store WHERE type='category'").trim().split('\n').map((l) => JSON.parse(l))
+    await page.click('[data-test=edit-categories]')
+    await page.click('[data-test=add-category]')
+    await page.fill('[data-test=category-name]', '测试分类')
+    await page.locator('.swatch').nth(8).click()
+    await page.getByRole('button', { name: '确定' }).click()
+    let made
+    await until('the new category stored', () => (made = stored().find((c) => c.name === '测试分类')))
+    expect(made.order === 4 && made.color === 0xffff9800, JSON.stringify(made))
+    await page.locator('[data-test=category-row]', { hasText: '测试分类' }).click()
+    await page.fill('[data-test=category-name]', '改名分类')
+    await page.locator('.swatch').nth(8).click() // the chosen colour again: back to the default grey
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the rename stored', () => stored().some((c) => c.id === made.id && c.name === '改名分类' && c.color === 0xffcccccc))
+    await page.locator('[data-test=category-row]', { hasText: '改名分类' }).click()
+    await page.locator('.sheet-head .danger-text').click()
+    await page.getByText('确认删除此分类及其中密码？').waitFor()
+    await page.getByRole('button', { name: '确定' }).click()
+    await until('the category deleted', () => !stored().some((c) => c.id === made.id))
+    await page.click('[data-test=edit-categories]')
+  })
+
+  await step('a lost connection shows the notice and the client reconnects by itself', async () => {
+    await stopServer()
+    await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })
+    await page.getByText('连接断开，尝试重连中...').waitFor()
+    await sleep(300) // the notice fades in
+    await shot('offline')
+    await startServer()
+    await page.locator('[data-test=offline]').waitFor({ state: 'detached', timeout: 15000 })
+    // The restarted server's chain starts afresh: the client reloads and still follows it live.
+    await api('put', 'vault', { id: 'after', title: '重连之后', category: '0', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    await page.getByText('重连之后').waitFor({ timeout: 5000 })
+  })
+
+  await step('a refused auth code sends the tab back to the login', async () => {
+    await page.evaluate(() => sessionStorage.setItem('zava.authCode', '0'.repeat(32)))
+    await page.reload()
+    await page.locator('input[name=password]').waitFor({ timeout: 15000 })
+  })
+} catch (error) {
+  ++failures
+  console.log(`FAIL set-up: ${error.stack ?? error}`)
+} finally {
+  await browser?.close()
+  await vault.remove()
+}
+console.log(failures ? `${failures} failed` : 'all passed')
+process.exit(failures ? 1 : 0)

@@ -1,0 +1,139 @@
+// Requests to the server that handed out this page: encrypted bodies, the auth code and the envelope.
+import { decrypt, encrypt } from './cipher'
+
+export class AppException extends Error {
+  constructor(
+    readonly type: 'AuthError' | 'AppException',
+    message: string,
+  ) {
+    super(message)
+  }
+  override toString(): string {
+    return `AppException: Type:${this.type}, Message:${this.message}`
+  }
+}
+
+export interface ApiResponse {
+  success: boolean
+  message: string
+  data: unknown
+}
+
+const storageKey = 'zava.authCode'
+
+export class Api {
+  // The origin as the server builds it from the Host header: no ":80".
+  constructor(
+    readonly origin: string,
+    private readonly storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>,
+    private readonly fetchImpl: typeof fetch = (...args) => fetch(...args),
+  ) {}
+
+  get authCode(): string {
+    return this.storage.getItem(storageKey) ?? ''
+  }
+  set authCode(code: string) {
+    if (code) this.storage.setItem(storageKey, code)
+    else this.storage.removeItem(storageKey)
+  }
+
+  url(segments: string[], query: Record<string, string> = {}): string {
+    const path = segments.map(encodeURIComponent).join('/')
+    const params = new URLSearchParams({ ...query, auth_code: this.authCode })
+    return `${this.origin}/${path}?${params}`
+  }
+
+  decodeEnvelope(body: string): ApiResponse {
+    const value = JSON.parse(decrypt(this.origin, body)) as unknown
+    if (typeof value !== 'object' || value === null || Array.isArray(value))
+      throw new Error('the answer is not an envelope')
+    const o = value as Record<string, unknown>
+    if (typeof o.success !== 'boolean') throw new Error('the answer is not an envelope')
+    return { success: o.success, message: String(o.message ?? ''), data: o.data ?? null }
+  }
+
+  async post(path: string, data: unknown, query?: Record<string, string>): Promise<ApiResponse> {
+    const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
+    const answer = await this.fetchImpl(target, {
+      method: 'POST',
+      headers: { auth_code: this.authCode, 'content-type': 'text/plain' },
+      body: encrypt(this.origin, JSON.stringify(data ?? null)),
+    })
+    if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
+    return this.decodeEnvelope(await answer.text())
+  }
+
+  // The outcome of an envelope: its data, or the exception it reports.
+  static outcome(response: ApiResponse): unknown {
+    if (response.success) return response.data
+    if (response.message === 'AuthError') throw new AppException('AuthError', '')
+    throw new AppException('AppException', response.message)
+  }
+
+  // Logs in: whether the server accepts the code of this password; keeps the code when it does.
+  async login(code: string): Promise<boolean> {
+    const response = await this.fetchImpl(this.origin + '/auth', {
+      method: 'POST',
+      headers: { auth_code: code, 'content-type': 'text/plain' },
+      body: encrypt(this.origin, JSON.stringify(code)),
+    })
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+    const accepted = this.decodeEnvelope(await response.text()).data === true
+    if (accepted) this.authCode = code
+    return accepted
+  }
+
+  async store(name: string, action: string, params: unknown): Promise<unknown> {
+    return Api.outcome(await this.post(`/api/${encodeURIComponent(this.nodeId)}/${name}/${action}`, params))
+  }
+
+  nodeId = ''
+
+  // One block of a file per request, in order; `onProgress` gets the whole percentage sent so far.
+  async upload(vaultId: string, file: Blob, name: string, onProgress: (percent: number) => void, blockSize = 512 * 1024) {
+    onProgress(0)
+    let sent = 0
+    let index = 0
+    do {
+      const block = file.slice(sent, sent + blockSize)
+      sent += block.size
+      const percent = file.size ? Math.floor((sent / file.size) * 100) : 100
+      const form = new FormData()
+      form.append('file', block, name)
+      const body = await multipartBody(form, { index: String(index), path: vaultId, file: name, basePath: 'uploads', progress: String(percent) })
+      const answer = await this.fetchImpl(`${this.origin}/file/upload?${new URLSearchParams({ auth_code: this.authCode })}`, {
+        method: 'POST',
+        headers: { auth_code: this.authCode, 'content-type': `multipart/form-data; boundary=${body.boundary}` },
+        body: body.bytes,
+      })
+      if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
+      Api.outcome(this.decodeEnvelope(await answer.text()))
+      onProgress(percent)
+      ++index
+    } while (sent < file.size)
+  }
+
+  async remove(vaultId: string, name: string): Promise<void> {
+    Api.outcome(await this.post('/file/remove', { path: vaultId, file: name, basePath: 'uploads' }, {}))
+  }
+
+  attachmentUrl(vaultId: string, name: string, download = false): string {
+    return this.url(['uploads', vaultId, name], download ? { download: 'true' } : {})
+  }
+}
+
+// The browser's FormData cannot carry extra part header fields, so the one part is written by hand.
+async function multipartBody(form: FormData, fields: Record<string, string>): Promise<{ boundary: string; bytes: Blob }> {
+  const file = form.get('file') as Blob
+  const boundary = '----zava' + Math.random().toString(36).slice(2) + Date.now().toString(36)
+  const quoted = (s: string) => s.replace(/["\r\n\\]/g, (c) => encodeURIComponent(c))
+  let head = `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${quoted(fields.file)}"\r\n`
+  for (const [k, v] of Object.entries(fields)) head += `${k}: ${encodeHeader(v)}\r\n`
+  head += 'Content-Type: application/octet-stream\r\n\r\n'
+  return { boundary, bytes: new Blob([head, file, `\r\n--${boundary}--\r\n`]) }
+}
+
+// Header values travel as UTF-8 bytes; the server reads them as UTF-8.
+function encodeHeader(value: string): string {
+  return value.replace(/[\r\n]/g, ' ')
+}

@@ -1,0 +1,153 @@
+// What every screen shares: the connection, the tab's Replica and the view state of the vault screen.
+import { reactive, ref, shallowRef, triggerRef } from 'vue'
+import { Api, AppException } from './lib/api'
+import { decrypt } from './lib/cipher'
+import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
+import { LiveClient } from './lib/live'
+import { newNodeId, type Category, type Vault } from './lib/records'
+import { Replica, type Commit } from './lib/replica'
+
+export const api = new Api(location.origin, sessionStorage)
+api.nodeId = newNodeId()
+
+export const ui = reactive({
+  screen: (api.authCode ? 'vault' : 'login') as 'login' | 'vault',
+  initialized: false,
+  online: true,
+  keyword: '',
+  currentCategoryId: '-1',
+  openVaultId: '' as string,
+  toast: '',
+})
+
+// The Replica's lists are plain data; this ref is bumped after every change so that computed views rerun.
+export const replicaRef = shallowRef<Replica | null>(null)
+// Records are changed in place, so a component given a record redraws by reading this count of changes.
+export const revision = ref(0)
+let live: LiveClient | null = null
+// Pending writes go out before the tab goes away.
+addEventListener('pagehide', () => replicaRef.value?.flush())
+
+let toastTimer: ReturnType<typeof setTimeout> | undefined
+export function toast(text: string) {
+  ui.toast = text
+  clearTimeout(toastTimer)
+  toastTimer = setTimeout(() => (ui.toast = ''), 2000)
+}
+
+export function replica(): Replica {
+  const r = replicaRef.value
+  if (!r) throw new Error('not connected')
+  return r
+}
+
+// Any AuthError: back to the login, the stored code forgotten.
+export function handleError(error: unknown) {
+  if (error instanceof AppException && error.type === 'AuthError') {
+    logout()
+    return
+  }
+  console.error(error)
+}
+
+export function logout() {
+  live?.stop()
+  live = null
+  replicaRef.value = null
+  api.authCode = ''
+  ui.screen = 'login'
+  ui.initialized = false
+  ui.online = true
+  ui.openVaultId = ''
+}
+
+export function startVault() {
+  const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
+  r.onChange(() => {
+    ++revision.value
+    triggerRef(replicaRef)
+  })
+  replicaRef.value = r
+  ui.screen = 'vault'
+  live = new LiveClient(
+    () => {
+      const url = new URL(api.origin)
+      url.protocol = 'ws:'
+      url.pathname = '/ws'
+      url.search = new URLSearchParams({ auth_code: api.authCode }).toString()
+      return url.toString()
+    },
+    {
+      onOpen: () => {
+        ui.online = true
+        r.synchronise()
+          .then(() => (ui.initialized = true))
+          .catch(handleError)
+      },
+      onError: () => (ui.online = false),
+      onMessage: (text) => {
+        try {
+          const o = JSON.parse(decrypt(api.origin, text)) as Commit
+          r.apply(o).catch(handleError)
+        } catch (error) {
+          console.error(error)
+        }
+      },
+      onAuthError: () => handleError(new AppException('AuthError', '')),
+    },
+    async () => api.login(api.authCode),
+  )
+  live.start()
+}
+
+// The views of the lists, recomputed whenever the Replica changes.
+export function categories(): Category[] {
+  return replicaRef.value?.categories ?? []
+}
+export function vaults(): Vault[] {
+  return replicaRef.value?.vaults ?? []
+}
+export function orderedCategories() {
+  return categoryList(categories())
+}
+export function shownVaults(): Vault[] {
+  const r = replicaRef.value
+  if (!r) return []
+  return visibleVaults(r.vaults, r.categories, r.setting, ui.currentCategoryId, ui.keyword, true)
+}
+export function counts() {
+  return categoryCounts(vaults(), ui.keyword)
+}
+export function category(id: string): Category | undefined {
+  return findCategory(categories(), id)
+}
+
+export function categoryColor(c: Category | undefined, alpha = 1): string {
+  if (!c) return `rgba(204,204,204,${alpha})`
+  const v = c.color >>> 0
+  return `rgba(${(v >> 16) & 255},${(v >> 8) & 255},${v & 255},${alpha})`
+}
+
+// The confirmation sheet: one question at a time.
+export const question = reactive({ text: '', resolve: null as ((ok: boolean) => void) | null })
+export function ask(text: string): Promise<boolean> {
+  question.resolve?.(false)
+  return new Promise((resolve) => {
+    question.text = text
+    question.resolve = (ok) => {
+      question.text = ''
+      question.resolve = null
+      resolve(ok)
+    }
+  })
+}
+
+// An entry with its attachments folder, as the desktop deletes one.
+export async function deleteVault(vault: Vault) {
+  if (ui.openVaultId === vault.id) ui.openVaultId = ''
+  await replica().delete('vault', vault)
+  await api.remove(vault.id, '').catch(handleError)
+}
+
+// The program's own image of an empty list, which the server hands out below assets/assets/.
+export const emptyImage = 'assets/assets/images/empty_state.png'
