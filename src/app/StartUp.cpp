@@ -20,9 +20,9 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
-#include "net/server/InterconnectServer.h"
 #include "net/client/RemoteFiles.h"
 #include "net/client/RemoteLink.h"
+#include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
 #include <QFont>
@@ -106,22 +106,11 @@ void StartUp::registerServices()
         if (interconnect.isRunning())
             interconnect.stop();
     });
-    const StoreCall::LiveChannel live = RemoteLink::liveChannel(
-        dataUri, heldCode, cipher, [] { ErrorZone::handle(std::make_exception_ptr(AppException::authError())); });
-    // Started with --uri, the first live attempt would otherwise present an empty code before the stored one
-    // has been read, and the device would send the user to the login page for nothing.
-    const StoreCall::LiveChannel afterCodeLoaded
-        = [live, &authCode](StoreCall::LiveHandlers handlers) -> std::unique_ptr<QObject> {
-        if (authCode.loadFinished())
-            return live(std::move(handlers));
-        auto holder = std::make_unique<QObject>();
-        QObject::connect(
-            &authCode, &AuthCodeHolder::loaded, holder.get(),
-            [holder = holder.get(), live, handlers] { live(handlers).release()->setParent(holder); },
-            Qt::SingleShotConnection);
-        return holder;
-    };
-    m_restartHost->setRemoteLink(RemoteLink::storeBranch(api, DataLocation::instance().nodeId()), afterCodeLoaded);
+    // Started on another device's address, the live channel waits for the stored code.
+    m_restartHost->setRemoteLink(RemoteLink::storeBranch(api, DataLocation::instance().nodeId()),
+                                 authCode.afterLoad(RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
+                                     ErrorZone::handle(std::make_exception_ptr(AppException::authError()));
+                                 })));
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
     auto& session

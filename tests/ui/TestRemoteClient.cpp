@@ -14,19 +14,26 @@
 #include <QTest>
 
 // The remote client as the user meets it, in the real main window offscreen: the connect dialog, the login
-// page and the connection-lost overlay.
+// page, the connection-lost overlay and the disconnect button; then the whole road against another device in
+// the same process: a real interconnect server over a data folder of its own, followed by a Replica of its own,
+// as that device's window would follow it.
 class TestRemoteClient : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<AppFixture> m_app;
+    std::unique_ptr<ServerFixture> m_device;
+    std::unique_ptr<Replica> m_deviceReplica;
+    QString m_deviceEntryId;
 
     QmlHarness& qml() { return m_app->qml(); }
     QQuickItem* scene(const char* name) { return qml().findInScene(QString::fromLatin1(name)); }
     QObject* popup(const char* name) { return qml().find<QObject>(QString::fromLatin1(name)); }
     static QQuickItem* partOf(QObject* sheet, const char* name)
     {
-        auto* content = sheet->property("contentItem").value<QQuickItem*>();
+        auto* content = qobject_cast<QQuickItem*>(sheet);
+        if (!content)
+            content = sheet->property("contentItem").value<QQuickItem*>();
         return QmlHarness::findInTree(content, QString::fromLatin1(name));
     }
 
@@ -90,6 +97,20 @@ class TestRemoteClient : public QObject
         return vault ? vault->title : QString();
     }
 
+    // Scrolls the page that holds `item` until the item lies within the window.
+    void scrollIntoView(QQuickItem* item)
+    {
+        QQuickItem* flickable = item->parentItem();
+        while (flickable && !flickable->inherits("QQuickFlickable"))
+            flickable = flickable->parentItem();
+        if (!flickable)
+            return;
+        const qreal below = item->mapToItem(flickable, QPointF(0, item->height())).y() - flickable->height();
+        if (below > 0)
+            flickable->setProperty("contentY", flickable->property("contentY").toReal() + below + 16);
+        QTest::qWait(50);
+    }
+
     bool overlayShown()
     {
         QObject* overlay = popup("connectionLost");
@@ -100,6 +121,7 @@ private slots:
     void initTestCase()
     {
         m_app = std::make_unique<AppFixture>();
+        ServiceRegistry::add(std::make_shared<AppInfo>(AppInfo::make()));
         RecentAddresses::store({ QStringLiteral("http://192.168.1.5:7788"), QStringLiteral("http://nas.local:7780") });
         QVERIFY(m_app->start(QSize(1080, 800)));
     }
@@ -229,7 +251,173 @@ private slots:
         QTRY_VERIFY(m_app->appState()->initialized());
     }
 
-    void cleanupTestCase() { m_app.reset(); }
+    // ---- Against a real device
+
+    void startDevice()
+    {
+        m_device = std::make_unique<ServerFixture>();
+        QVERIFY(m_device->start());
+        m_deviceReplica = std::make_unique<Replica>(StoreCall(*m_device->database, QStringLiteral("device"), false));
+        QVERIFY(waitFor(m_deviceReplica->start()));
+        const VaultSeed seed = VaultSeed::make();
+        for (const Category& category : seed.categories)
+            m_deviceReplica->put(std::make_shared<Category>(category));
+        m_deviceReplica->put(std::make_shared<Setting>(seed.setting));
+        auto entry = std::make_shared<Vault>(Vault::create(QStringLiteral("设备上的条目")));
+        m_deviceEntryId = entry->id;
+        m_deviceReplica->put(entry);
+        m_deviceReplica->flushPendingWrites();
+        m_app->authCode().setCode(QString());
+    }
+
+    void connectTypedAddressThenLogin()
+    {
+        QPointer<QObject> dialog = openConnectDialog();
+        QVERIFY(dialog);
+        // Typed without the scheme and with a slash: normalised before the check.
+        type(QStringLiteral("127.0.0.1:%1/").arg(m_device->port()));
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        QTest::keyClick(qml().window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->session().remote(), 5000);
+        QCOMPARE(DataLocation::instance().dataUri(), m_device->base(QStringLiteral("127.0.0.1")));
+        QCOMPARE(RecentAddresses::load().first(), m_device->base(QStringLiteral("127.0.0.1")));
+
+        // The held code is empty and the device has a password: the login page.
+        QObject* sheet = waitForLoginSheet();
+        QVERIFY(sheet);
+        type(QStringLiteral("000000"));
+        QTest::keyClick(qml().window(), Qt::Key_Return);
+        QTRY_COMPARE(toastTexts(toasts, Toasts::Top), QStringList { QStringLiteral("密码不正确") });
+        QCOMPARE(m_app->authCode().code(), QString());
+        QVERIFY(sheet->property("opened").toBool());
+
+        partOf(sheet, "passwordField")->setProperty("text", QStringLiteral("123456"));
+        QQuickItem* login = partOf(sheet, "loginButton");
+        QTRY_VERIFY(login->isEnabled());
+        qml().click(login);
+        QTRY_COMPARE(m_app->authCode().code(), AuthCode::of(QStringLiteral("123456")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->initialized(), 10000);
+        QTRY_VERIFY(!popup("loginSheet"));
+        // The device's vault is shown.
+        QTRY_COMPARE(clientTitleOf(m_deviceEntryId), QStringLiteral("设备上的条目"));
+        QTRY_VERIFY(scene("disconnectButton") && scene("disconnectButton")->isVisible());
+        m_app->shoot(QStringLiteral("remote-vault"));
+    }
+
+    void editsTravelBothWays()
+    {
+        // Here to there: the client's write goes out 300 ms after the change.
+        QVERIFY(m_app->appState()->replica().find<Vault>(m_deviceEntryId));
+        auto mine = std::make_shared<Vault>(*m_app->appState()->replica().find<Vault>(m_deviceEntryId));
+        mine->title = QStringLiteral("客户端改过");
+        m_app->appState()->replica().put(mine);
+        QTRY_COMPARE_WITH_TIMEOUT(deviceTitleOf(m_deviceEntryId), QStringLiteral("客户端改过"), 2000);
+
+        // There to here, over the live channel.
+        auto theirs = std::make_shared<Vault>(*m_deviceReplica->find<Vault>(m_deviceEntryId));
+        theirs->title = QStringLiteral("设备改过");
+        m_deviceReplica->put(theirs);
+        QTRY_COMPARE_WITH_TIMEOUT(clientTitleOf(m_deviceEntryId), QStringLiteral("设备改过"), 2000);
+    }
+
+    void lostConnectionShowsTheOverlayUntilTheDeviceIsBack()
+    {
+        const int port = m_device->port();
+        QVERIFY(waitFor(m_device->server->stop()));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), 12000);
+
+        // A change made on the device meanwhile arrives with the reconnect.
+        auto changed = std::make_shared<Vault>(Vault::create(QStringLiteral("断线时新增")));
+        m_deviceReplica->put(changed);
+        m_deviceReplica->flushPendingWrites();
+        QVERIFY(waitFor(m_device->server->start(port, QStringLiteral("123456"))));
+        QVERIFY(m_device->server->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlayShown(), 15000);
+        QTRY_COMPARE(clientTitleOf(changed->id), QStringLiteral("断线时新增"));
+    }
+
+    void disconnectButtonAsksFirst()
+    {
+        QQuickItem* button = scene("disconnectButton");
+        QVERIFY(button && button->isVisible());
+        qml().click(button);
+        QPointer<QObject> confirm;
+        QTRY_VERIFY((confirm = popup("confirmSheet")) && confirm->property("opened").toBool());
+        QCOMPARE(partOf(confirm, "confirmMessage")->property("text").toString(), QStringLiteral("断开当前链接?"));
+        qml().click(partOf(confirm, "sheetCancel"));
+        QTRY_VERIFY(!popup("confirmSheet"));
+        QVERIFY(m_app->session().remote());
+    }
+
+    void migrationWithARefusedCodeChangesNothing()
+    {
+        // The device's password changes: the held code no longer opens it.
+        const int port = m_device->port();
+        QVERIFY(waitFor(m_device->server->stop()));
+        QVERIFY(waitFor(m_device->server->start(port, QStringLiteral("654321"))));
+        const QString local = DataLocation::instance().localFolder();
+        m_app->host().flushPendingWrites();
+        const auto before = folderSnapshot(local);
+
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        DataManagement manager(
+            ServiceRegistry::get<AttachmentService>(), [] { return QDate::currentDate(); }, {}, &m_app->session());
+        manager.setRestartHost(&m_app->host());
+        QVERIFY(manager.migrate());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.progress()->running(), 10000);
+        QVERIFY(toasts.size() >= 1);
+        QVERIFY(toastTexts(toasts, Toasts::Bottom).contains(QStringLiteral("数据迁移失败，请稍候重试")));
+        QCOMPARE(folderSnapshot(local), before);
+        QVERIFY(m_app->session().remote());
+    }
+
+    void changedPasswordLeadsToTheLoginPage()
+    {
+        // The live channel's next attempt is refused (at the latest after the store call of a change).
+        QVERIFY(m_app->appState()->replica().find<Vault>(m_deviceEntryId));
+        auto mine = std::make_shared<Vault>(*m_app->appState()->replica().find<Vault>(m_deviceEntryId));
+        mine->title = QStringLiteral("改密码后");
+        m_app->appState()->replica().put(mine);
+        QObject* sheet = waitForLoginSheet();
+        QVERIFY(sheet);
+        type(QStringLiteral("654321"));
+        QTest::keyClick(qml().window(), Qt::Key_Return);
+        QTRY_COMPARE(m_app->authCode().code(), AuthCode::of(QStringLiteral("654321")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->initialized(), 10000);
+        QTRY_VERIFY(!overlayShown());
+        QTRY_COMPARE(clientTitleOf(m_deviceEntryId), deviceTitleOf(m_deviceEntryId));
+    }
+
+    void migrationReplacesTheLocalVault()
+    {
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = scene("migrateRow")) && row->isVisible());
+        QVERIFY(!scene("importRow")->isVisible());
+        QVERIFY(!scene("backupRow")->isVisible());
+        scrollIntoView(row);
+        qml().click(QmlHarness::findInTree(row, QStringLiteral("rowValue")));
+        QPointer<QObject> confirm;
+        QTRY_VERIFY((confirm = popup("confirmSheet")) && confirm->property("opened").toBool());
+        QCOMPARE(partOf(confirm, "confirmMessage")->property("text").toString(),
+                 QStringLiteral("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        qml().click(partOf(confirm, "sheetConfirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            toastTexts(toasts, Toasts::Bottom).contains(QStringLiteral("数据迁移成功, 正在载入中")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_app->session().remote(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->initialized(), 10000);
+        // The local vault now holds the device's entries; the header shows the local controls again.
+        QCOMPARE(clientTitleOf(m_deviceEntryId), deviceTitleOf(m_deviceEntryId));
+        QTRY_VERIFY(!scene("disconnectButton") || !scene("disconnectButton")->isVisible());
+    }
+
+    void cleanupTestCase()
+    {
+        m_deviceReplica.reset();
+        m_app.reset();
+        m_device.reset();
+    }
 };
 
 QTEST_MAIN(TestRemoteClient)
