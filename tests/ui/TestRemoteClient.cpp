@@ -111,6 +111,12 @@ class TestRemoteClient : public QObject
         QTest::qWait(50);
     }
 
+    // Waits until no toast stands over the window, for a clean screenshot.
+    void waitForToastsToGo()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!popup("toast") || !popup("toast")->property("visible").toBool(), 5000);
+    }
+
     bool overlayShown()
     {
         QObject* overlay = popup("connectionLost");
@@ -214,6 +220,7 @@ private slots:
         QTest::keyClick(qml().window(), Qt::Key_Escape);
         QTest::qWait(100);
         QVERIFY(sheet->property("opened").toBool());
+        waitForToastsToGo();
         m_app->shoot(QStringLiteral("login"));
 
         m_app->navigation().navigateTo(QStringLiteral("/"), {}, true);
@@ -301,6 +308,7 @@ private slots:
         // The device's vault is shown.
         QTRY_COMPARE(clientTitleOf(m_deviceEntryId), QStringLiteral("设备上的条目"));
         QTRY_VERIFY(scene("disconnectButton") && scene("disconnectButton")->isVisible());
+        waitForToastsToGo();
         m_app->shoot(QStringLiteral("remote-vault"));
     }
 
