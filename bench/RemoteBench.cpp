@@ -126,24 +126,16 @@ int main(int argc, char** argv)
         return 1;
     }
     Figures propagate;
-    // Every vault list model in the window (a pane may hold more than one), each watched for changes.
-    QList<QAbstractItemModel*> lists;
-    for (QAbstractItemModel* model : window->findChildren<QAbstractItemModel*>()) {
-        if (model->inherits("VaultListModel") && model->rowCount() > 1000)
-            lists.append(model);
-    }
-    int touched = 0; // a list changed since it was last read: only then is it worth reading
-    const auto touch = [&touched] { ++touched; };
-    for (QAbstractItemModel* list : lists) {
-        QObject::connect(list, &QAbstractItemModel::dataChanged, touch);
-        QObject::connect(list, &QAbstractItemModel::rowsInserted, touch);
-        QObject::connect(list, &QAbstractItemModel::rowsMoved, touch);
-        QObject::connect(list, &QAbstractItemModel::layoutChanged, touch);
-        QObject::connect(list, &QAbstractItemModel::modelReset, touch);
-    }
-    const auto shown = [&lists](const QString& title) {
-        return std::any_of(lists.begin(), lists.end(),
-                           [&title](QAbstractItemModel* m) { return holdsTitle(*m, title); });
+    // The window's records changed since the lists were last read: only then is it worth reading them. The
+    // lists are looked up at each read, since a pane may rebuild its own.
+    int touched = 0;
+    QObject::connect(&fixture.appState()->replica(), &Replica::changed, [&touched] { ++touched; });
+    const auto shown = [window](const QString& title) {
+        for (QAbstractItemModel* model : window->findChildren<QAbstractItemModel*>()) {
+            if (model->inherits("VaultListModel") && holdsTitle(*model, title))
+                return true;
+        }
+        return false;
     };
     const auto& vaults = editor.list<Vault>();
     for (int round = 0; round < rounds * 3; ++round) {
@@ -162,8 +154,8 @@ int main(int argc, char** argv)
         });
         if (!arrived) {
             const auto mine = fixture.appState()->replica().find<Vault>(changed->id);
-            std::fprintf(stderr, "the change did not arrive in %d lists (the window's records hold \"%s\")\n",
-                         int(lists.size()), mine ? qPrintable(mine->title) : "nothing");
+            std::fprintf(stderr, "the change did not arrive (the window's records hold \"%s\")\n",
+                         mine ? qPrintable(mine->title) : "nothing");
             return 1;
         }
         window->grabWindow();
