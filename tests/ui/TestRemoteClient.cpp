@@ -403,10 +403,16 @@ private slots:
         QTRY_VERIFY((row = scene("migrateRow")) && row->isVisible());
         QVERIFY(!scene("importRow")->isVisible());
         QVERIFY(!scene("backupRow")->isVisible());
-        scrollIntoView(row);
-        qml().click(QmlHarness::findInTree(row, QStringLiteral("rowValue")));
+        QTRY_VERIFY(!overlayShown());
+        // The page may still be settling in its pane: tap again until the warning is up.
         QPointer<QObject> confirm;
-        QTRY_VERIFY((confirm = popup("confirmSheet")) && confirm->property("opened").toBool());
+        for (int tap = 0; tap < 10 && !confirm; ++tap) {
+            scrollIntoView(row);
+            qml().click(QmlHarness::findInTree(row, QStringLiteral("rowValue")));
+            QTest::qWait(300);
+            confirm = popup("confirmSheet");
+        }
+        QTRY_VERIFY(confirm && confirm->property("opened").toBool());
         QCOMPARE(partOf(confirm, "confirmMessage")->property("text").toString(),
                  QStringLiteral("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
         QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
