@@ -40,6 +40,9 @@ Item {
                 rightInset: Theme.px(16)
                 topInset: Theme.px(8)
                 bottomInset: Theme.px(16)
+                // The text centred on the drawn button, not on the space around it.
+                topPadding: topInset
+                bottomPadding: bottomInset
                 implicitHeight: Theme.px(40) + topInset + bottomInset
                 onClicked: sheet.confirm()
             }
