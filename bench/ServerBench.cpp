@@ -26,7 +26,11 @@ namespace {
 int setup(const QString& folder, int port, const QString& password)
 {
     LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
+    // The one settings record: a filled vault brings one of its own.
+    if (!db.execute(DbAction::Clear, QStringLiteral("setting"), QStringLiteral("bench"), nullptr).success)
+        return 1;
     Setting setting = Setting::create();
+    setting.initialized = true;
     setting.serverPort = port;
     setting.serverPassword = password;
     const bool ok

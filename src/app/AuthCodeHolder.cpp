@@ -1,11 +1,45 @@
 #include "AuthCodeHolder.h"
 
+#include <QPointer>
 #include <qt6keychain/keychain.h>
 
 AuthCodeHolder::AuthCodeHolder(QString service, QObject* parent)
-    : QObject(parent)
-    , m_service(std::move(service))
+    : AuthCodeHolder(keychain(service), parent)
 {
+}
+
+AuthCodeHolder::AuthCodeHolder(Credentials credentials, QObject* parent)
+    : QObject(parent)
+    , m_credentials(std::move(credentials))
+{
+}
+
+AuthCodeHolder::Credentials AuthCodeHolder::keychain(const QString& service)
+{
+    Credentials credentials;
+    credentials.read = [service](const QString& name, std::function<void(std::optional<QString>)> done) {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setInsecureFallback(false);
+        job->setAutoDelete(true);
+        job->setKey(name);
+        QObject::connect(job, &QKeychain::Job::finished, [job, done = std::move(done)] {
+            done(job->error() == QKeychain::NoError ? std::optional(job->textData()) : std::nullopt);
+        });
+        job->start();
+    };
+    credentials.write
+        = [service](const QString& name, const QString& text, std::function<void(bool, const QString&)> done) {
+              auto* job = new QKeychain::WritePasswordJob(service);
+              job->setInsecureFallback(false);
+              job->setAutoDelete(true);
+              job->setKey(name);
+              job->setTextData(text);
+              QObject::connect(job, &QKeychain::Job::finished, [job, done = std::move(done)] {
+                  done(job->error() == QKeychain::NoError, job->errorString());
+              });
+              job->start();
+          };
+    return credentials;
 }
 
 void AuthCodeHolder::setCode(const QString& code)
@@ -15,28 +49,40 @@ void AuthCodeHolder::setCode(const QString& code)
 
 void AuthCodeHolder::loadStored()
 {
-    auto* job = new QKeychain::ReadPasswordJob(m_service, this);
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    job->setKey(QString::fromLatin1(kCredentialName));
-    connect(job, &QKeychain::Job::finished, this, [this, job] {
-        const bool found = job->error() == QKeychain::NoError;
-        if (found)
-            m_code = job->textData();
-        emit loaded(found);
+    m_credentials.read(QString::fromLatin1(kCredentialName), [self = QPointer(this)](std::optional<QString> text) {
+        if (!self)
+            return;
+        if (text)
+            self->m_code = *text;
+        self->m_loadFinished = true;
+        emit self->loaded(text.has_value());
     });
-    job->start();
 }
 
 void AuthCodeHolder::store(const QString& code)
 {
     m_code = code;
-    auto* job = new QKeychain::WritePasswordJob(m_service, this);
-    job->setInsecureFallback(false);
-    job->setAutoDelete(true);
-    job->setKey(QString::fromLatin1(kCredentialName));
-    job->setTextData(code);
-    connect(job, &QKeychain::Job::finished, this,
-            [this, job] { emit stored(job->error() == QKeychain::NoError, job->errorString()); });
-    job->start();
+    m_credentials.write(QString::fromLatin1(kCredentialName), code,
+                        [self = QPointer(this)](bool ok, const QString& error) {
+                            if (self)
+                                emit self->stored(ok, error);
+                        });
+}
+
+StoreCall::LiveChannel AuthCodeHolder::afterLoad(StoreCall::LiveChannel channel)
+{
+    return [this, channel](StoreCall::LiveHandlers handlers) -> std::unique_ptr<QObject> {
+        if (m_loadFinished)
+            return channel(std::move(handlers));
+        // Owns the channel once it has started; dropping it before then means it never starts.
+        auto holder = std::make_unique<QObject>();
+        QObject::connect(
+            this, &AuthCodeHolder::loaded, holder.get(),
+            [holder = holder.get(), channel, handlers] {
+                if (std::unique_ptr<QObject> started = channel(handlers))
+                    started.release()->setParent(holder);
+            },
+            Qt::SingleShotConnection);
+        return holder;
+    };
 }

@@ -4,6 +4,7 @@
 #include "BackToQuit.h"
 #include "InterconnectHost.h"
 #include "NavigationService.h"
+#include "RemoteSession.h"
 #include "RestartHost.h"
 
 #include <QQmlEngine>
@@ -26,6 +27,11 @@ void QmlRegistration::registerShell(RestartHost& restartHost, NavigationService&
     registerShared(uri, "RestartHost", &restartHost);
     registerShared(uri, "Navigation", &navigation);
     registerShared(uri, "BackToQuit", &backToQuit);
+}
+
+void QmlRegistration::registerRemoteSession(RemoteSession& session)
+{
+    registerShared("Zava.App", "RemoteSession", &session);
 }
 
 void QmlRegistration::registerInterconnect(InterconnectHost& host)

@@ -10,6 +10,7 @@
 #include "InterconnectHost.h"
 #include "NavigationService.h"
 #include "QmlRegistration.h"
+#include "RemoteSession.h"
 #include "RestartHost.h"
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
@@ -107,12 +108,16 @@ void StartUp::registerServices()
         if (interconnect.isRunning())
             interconnect.stop();
     });
+    // Started on another device's address, the live channel waits for the stored code.
     m_restartHost->setRemoteLink(RemoteLink::storeBranch(api, DataLocation::instance().nodeId()),
-                                 RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
+                                 authCode.afterLoad(RemoteLink::liveChannel(dataUri, heldCode, cipher, [] {
                                      ErrorZone::handle(std::make_exception_ptr(AppException::authError()));
-                                 }));
+                                 })));
     m_backToQuit = std::make_unique<BackToQuit>();
     QmlRegistration::registerShell(*m_restartHost, navigation, *m_backToQuit);
+    auto& session
+        = ServiceRegistry::add(std::make_shared<RemoteSession>(api, authCode, *m_restartHost, navigation, info));
+    QmlRegistration::registerRemoteSession(session);
 
     // The window's "青梧互联" service reads the configuration of the records in use at each open.
     m_interconnect = std::make_unique<InterconnectHost>(

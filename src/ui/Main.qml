@@ -32,10 +32,17 @@ ApplicationWindow {
         root: true
         visible: window.width > 0 && window.height > 0
         pages: ({
+                "login": loginPage,
                 "vaultScreen": vaultScreenPage,
                 "entry": entryPage,
                 "settings": settingsPage
             })
+    }
+
+    Component {
+        id: loginPage
+
+        LoginPage {}
     }
 
     Component {
@@ -56,12 +63,26 @@ ApplicationWindow {
         SettingsPage {}
     }
 
+    // Over every page while the live connection to another device is lost.
+    ConnectionLostOverlay {
+        lost: RestartHost.appState !== null && !RestartHost.appState.online
+        onCloseConnection: RemoteSession.disconnect()
+    }
+
     // Over every page: the pages under it may change while it is shown.
     InterconnectPanel {
         host: InterconnectHost
     }
 
     ToastHost {}
+
+    Connections {
+        target: RemoteSession
+
+        function onToastRequested(message, place) {
+            Toasts.show(message, place === RemoteSession.Top ? Toasts.Top : Toasts.Bottom);
+        }
+    }
 
     Connections {
         target: BackToQuit

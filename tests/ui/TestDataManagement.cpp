@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!indicator->property("running").toBool());
     }
 
-    // Two rows in local mode; on another device's vault nothing local is offered and the section hides.
+    // Import and backup in local mode; on another device's vault only the migration of its data onto this one.
     void section_data()
     {
         QTest::addColumn<bool>("remote");
@@ -212,19 +212,31 @@ private slots:
                          QSize(592, 200)));
         QQuickItem* section = qml.find(QStringLiteral("section"));
         QVERIFY(section);
-        QCOMPARE(section->isVisible(), !remote);
+        QVERIFY(section->isVisible());
+        QCOMPARE(QmlHarness::findInTree(section, QStringLiteral("sectionTitle"))->property("text").toString(),
+                 QStringLiteral("数据管理"));
         auto* manager = section->findChild<DataManagement*>(QStringLiteral("dataManagement"));
         QVERIFY(manager);
         QCOMPARE(manager->local(), !remote);
+        QCOMPARE(QmlHarness::findInTree(section, QStringLiteral("importRow"))->isVisible(), !remote);
+        QCOMPARE(QmlHarness::findInTree(section, QStringLiteral("backupRow"))->isVisible(), !remote);
+        QQuickItem* migrate = QmlHarness::findInTree(section, QStringLiteral("migrateRow"));
+        QCOMPARE(migrate->isVisible(), remote);
         if (remote) {
-            // Nor does the model start anything there.
+            QCOMPARE(QmlHarness::findInTree(migrate, QStringLiteral("rowLabel"))->property("text").toString(),
+                     QStringLiteral("数据迁移"));
+            QCOMPARE(QmlHarness::findInTree(migrate, QStringLiteral("rowDescription"))->property("text").toString(),
+                     QStringLiteral("迁移远程数据到本地"));
+            QCOMPARE(QmlHarness::findInTree(migrate, QStringLiteral("rowValueText"))->property("text").toString(),
+                     QStringLiteral("迁移"));
+            // Nor does the model start anything local there.
             QVERIFY(!manager->backup());
             QVERIFY(!manager->importArchive(QUrl::fromLocalFile(QStringLiteral("/tmp/a.zip"))));
             QVERIFY(!manager->progress()->running());
             return;
         }
-        QCOMPARE(QmlHarness::findInTree(section, QStringLiteral("sectionTitle"))->property("text").toString(),
-                 QStringLiteral("数据管理"));
+        // Nor a migration on the program's own vault.
+        QVERIFY(!manager->migrate());
         const QList<QStringList> rows = { { "importRow", "数据导入", "导入" }, { "backupRow", "数据备份", "备份" } };
         qreal above = -1;
         for (const QStringList& expected : rows) {

@@ -11,8 +11,8 @@
 
 using State = InterconnectHost::State;
 
-// The "青梧互联" panel, the status button in the vault screen's header, its more-menu item and the settings
-// section, in the real main window offscreen with a real server behind them.
+// The "青梧互联" panel, the status button in the vault screen's header and the settings section, in the real
+// main window offscreen with a real server behind them.
 class TestInterconnectUi : public QObject
 {
     Q_OBJECT
@@ -161,22 +161,6 @@ private slots:
         QTRY_COMPARE(host().state(), State::Stopped);
         QVERIFY(!m_app->server().isRunning());
         QVERIFY(sameColour(statusColour(), hsl(0, 0, 0.30)));
-    }
-
-    void moreMenuOpensThePanel()
-    {
-        holdAddresses();
-        giveAddresses({ "192.168.1.20" });
-        qml().click(scene("moreMenu"));
-        QQuickItem* item = nullptr;
-        QTRY_VERIFY((item = scene("menuItem0")) && item->isVisible());
-        QCOMPARE(item->property("contentItem").value<QQuickItem*>()->property("text").toString(),
-                 QStringLiteral("青梧互联"));
-        qml().click(item);
-        QTRY_VERIFY(panelShows("interconnectAddresses"));
-        qml().click(panelPart("interconnectClose"));
-        QTRY_COMPARE(host().state(), State::Stopped);
-        QTRY_VERIFY(!panel()->property("visible").toBool());
     }
 
     void portSetting()

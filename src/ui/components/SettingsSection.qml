@@ -30,11 +30,21 @@ Column {
         Column {
             id: rowColumn
             width: parent.width
+            // A line above every row that follows a shown one: rows hidden in one mode leave no line behind.
+            function followsShownRow(index) {
+                for (let j = 0; j < index; ++j) {
+                    if (children[j].visible)
+                        return true
+                }
+                return false
+            }
             onChildrenChanged: {
                 for (let i = 0; i < children.length; ++i) {
                     children[i].width = Qt.binding(() => rowColumn.width)
-                    if (children[i].separated !== undefined)
-                        children[i].separated = i > 0
+                    if (children[i].separated !== undefined) {
+                        const index = i
+                        children[i].separated = Qt.binding(() => rowColumn.followsShownRow(index))
+                    }
                 }
             }
         }

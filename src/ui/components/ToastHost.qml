@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import Zava
 
-// Shows the messages of Toasts for a short time at the bottom centre of its window, above any sheet.
+// Shows the messages of Toasts for a short time at the bottom (or top) centre of its window, above any sheet.
 // One per window: place it anywhere inside the window.
 T.Popup {
     id: host
@@ -14,6 +14,7 @@ T.Popup {
 
     property int duration: 2000
     property string message
+    property int position: Toasts.Bottom
 
     objectName: "toast"
     parent: T.Overlay.overlay
@@ -24,23 +25,24 @@ T.Popup {
     closePolicy: T.Popup.NoAutoClose
     width: Math.min(implicitWidth, parent ? parent.width * 0.8 : implicitWidth)
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    // High enough to keep clear of the add button in the lower right corner.
-    y: parent ? parent.height - height - Theme.px(104) : 0
+    // At the bottom high enough to keep clear of the add button in the lower right corner.
+    y: !parent ? 0 : position === Toasts.Top ? Theme.px(48) : parent.height - height - Theme.px(104)
     topPadding: Theme.px(10)
     bottomPadding: Theme.px(10)
     leftPadding: Theme.px(20)
     rightPadding: Theme.px(20)
 
-    function showMessage(text) {
+    function showMessage(text, where) {
         message = text
+        position = where === undefined ? Toasts.Bottom : where
         timer.restart()
         open()
     }
 
     Connections {
         target: Toasts
-        function onShown(text) {
-            host.showMessage(text)
+        function onShown(text, where) {
+            host.showMessage(text, where)
         }
     }
 

@@ -29,12 +29,12 @@ Toasts* Toasts::create(QQmlEngine*, QJSEngine*)
     return instance();
 }
 
-void Toasts::show(const QString& message)
+void Toasts::show(const QString& message, Position position)
 {
     Toasts* toasts = instance();
     if (QThread::currentThread() == toasts->thread())
-        emit toasts->shown(message);
+        emit toasts->shown(message, position);
     else
         QMetaObject::invokeMethod(
-            toasts, [toasts, message] { emit toasts->shown(message); }, Qt::QueuedConnection);
+            toasts, [toasts, message, position] { emit toasts->shown(message, position); }, Qt::QueuedConnection);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppInfo.h"
 #include "app/DataLocation.h"
+#include "app/RemoteSession.h"
 #include "app/ServiceRegistry.h"
 #include "app/Texts.h"
 #include "components/Toasts.h"
@@ -13,16 +14,18 @@
 
 DataManagement::DataManagement(QObject* parent)
     : DataManagement(
-        ServiceRegistry::get<AttachmentService>(), [] { return QDate::currentDate(); }, {}, parent)
+        ServiceRegistry::get<AttachmentService>(), [] { return QDate::currentDate(); }, {},
+        ServiceRegistry::has<RemoteSession>() ? &ServiceRegistry::get<RemoteSession>() : nullptr, parent)
 {
 }
 
 DataManagement::DataManagement(AttachmentService& attachments, std::function<QDate()> today,
-                               std::function<qint64()> clock, QObject* parent)
+                               std::function<qint64()> clock, RemoteSession* session, QObject* parent)
     : QObject(parent)
     , m_attachments(attachments)
     , m_today(std::move(today))
     , m_progress(std::move(clock))
+    , m_session(session)
 {
 }
 
@@ -90,5 +93,24 @@ bool DataManagement::importArchive(const QUrl& file)
             // even when the page is gone by then.
             if (host)
                 QTimer::singleShot(kRestartDelayMs, host, [host] { host->restart(); });
+        });
+}
+
+bool DataManagement::migrate()
+{
+    if (local() || !m_session)
+        return false;
+    return m_progress.run(
+        Texts::tr(QStringLiteral("正在迁移中，请稍候")), [this] { return m_session->migrate(m_attachments); },
+        [host = m_host](bool ok) {
+            if (!ok) {
+                Toasts::show(Texts::tr(QStringLiteral("数据迁移失败，请稍候重试")));
+                return;
+            }
+            Toasts::show(Texts::tr(QStringLiteral("数据迁移成功, 正在载入中")));
+            // Timed on the host, which outlives this page.
+            if (host)
+                QTimer::singleShot(kRestartDelayMs, host,
+                                   [host] { host->restart(DataLocation::instance().localUri()); });
         });
 }

@@ -11,10 +11,12 @@
 #include <functional>
 
 class AttachmentService;
+class RemoteSession;
 
 // The "数据管理" section of the settings page: the backup of the local data into the Downloads folder and
-// the import of such an archive over it, each behind the progress sheet and ending with a toast. A
-// successful import reloads the whole program from the unpacked data.
+// the import of such an archive over it, or on another device's vault its migration onto this device, each
+// behind the progress sheet and ending with a toast. A successful import reloads the whole program from the
+// unpacked data; a successful migration returns to the local vault, now holding the migrated data.
 class DataManagement : public QObject
 {
     Q_OBJECT
@@ -28,10 +30,10 @@ public:
     // Between the toast of a successful import and the restart, so the toast can be read.
     static constexpr int kRestartDelayMs = 2000;
 
-    // The program's own attachment service and today's local date.
+    // The program's own attachment service, remote session (when it has one) and today's local date.
     explicit DataManagement(QObject* parent = nullptr);
     DataManagement(AttachmentService& attachments, std::function<QDate()> today, std::function<qint64()> clock = {},
-                   QObject* parent = nullptr);
+                   RemoteSession* session = nullptr, QObject* parent = nullptr);
 
     RestartHost* restartHost() const { return m_host; }
     void setRestartHost(RestartHost* host);
@@ -49,6 +51,9 @@ public:
     // Unpacks the archive `file` over the local data, then restarts the program on it. An empty URL (the
     // picker was cancelled) does nothing.
     Q_INVOKABLE bool importArchive(const QUrl& file);
+    // Copies the other device's whole data set over the local one, then restarts on the local vault. False
+    // when nothing was started: another operation runs, or the program works on its own vault.
+    Q_INVOKABLE bool migrate();
 
 signals:
     void restartHostChanged();
@@ -59,4 +64,5 @@ private:
     std::function<QDate()> m_today;
     ProgressRun m_progress;
     QPointer<RestartHost> m_host;
+    RemoteSession* m_session;
 };

@@ -3,14 +3,12 @@ import QtQuick.Dialogs
 import Zava
 import Zava.App
 
-// "数据管理": import and backup of the local data. On another device's vault there is nothing local to
-// offer, and the section stays hidden.
+// "数据管理": import and backup of the local data; on another device's vault, its migration onto this one.
 Item {
     id: root
 
     implicitHeight: section.height
     height: implicitHeight
-    visible: manager.local
 
     DataManagement {
         id: manager
@@ -39,6 +37,15 @@ Item {
             label: qsTr("数据备份")
             value: qsTr("备份")
             action: () => manager.backup()
+        }
+
+        SettingsRow {
+            objectName: "migrateRow"
+            visible: !manager.local
+            label: qsTr("数据迁移")
+            description: qsTr("迁移远程数据到本地")
+            value: qsTr("迁移")
+            action: () => Sheets.confirm(root, qsTr("重要：迁移远程数据到本地，将覆盖本地原有数据！"), () => manager.migrate())
         }
     }
 

@@ -157,15 +157,22 @@ Item {
                     host: InterconnectHost
                 }
 
+                // On another device's vault: the way back to the local one.
+                DisconnectButton {
+                    visible: RemoteSession.remote
+                }
+
                 PopupMenu {
                     objectName: "moreMenu"
                     icon.name: "more_vert"
-                    items: (InterconnectHost.available ? [
+                    items: (RemoteSession.remote ? [] : [
                             {
                                 "label": qsTr("青梧互联"),
-                                "action": () => InterconnectHost.open()
+                                "action": () => Sheets.open(pane, connectDialog, {
+                                        "session": RemoteSession
+                                    })
                             }
-                        ] : []).concat([
+                        ]).concat([
                         {
                             "label": qsTr("批量操作"),
                             "action": () => pane.appState.startSelecting()
@@ -392,6 +399,12 @@ Item {
                 "action": () => pane.deleteEntry(contextMenu.targetId)
             }
         ]
+    }
+
+    Component {
+        id: connectDialog
+
+        ConnectDialog {}
     }
 
     Component {

@@ -1,0 +1,179 @@
+#include "RemoteSession.h"
+
+#include "AuthCodeHolder.h"
+#include "DataLocation.h"
+#include "NavigationService.h"
+#include "RecentAddresses.h"
+#include "RemoteAddress.h"
+#include "RestartHost.h"
+#include "Texts.h"
+#include "data/AppException.h"
+#include "files/AttachmentService.h"
+#include "net/transport/ApiClient.h"
+#include "net/transport/AuthCode.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSession, "zava.session")
+
+RemoteSession::RemoteSession(ApiClient& api, AuthCodeHolder& authCode, RestartHost& host, NavigationService& navigation,
+                             AppInfo info, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+    , m_authCode(authCode)
+    , m_host(host)
+    , m_navigation(navigation)
+    , m_info(std::move(info))
+{
+    // Every change of mode is a restart.
+    QObject::connect(&m_host, &RestartHost::appStateChanged, this, &RemoteSession::remoteChanged);
+}
+
+bool RemoteSession::remote() const
+{
+    return DataLocation::instance().isRemote();
+}
+
+void RemoteSession::toast(const QString& text, Place place)
+{
+    emit toastRequested(Texts::tr(text), place);
+}
+
+QFuture<bool> RemoteSession::check(const QString& address)
+{
+    if (!RemoteAddress::isValid(address)) {
+        toast(QStringLiteral("不是有效的远程连接地址"));
+        return QtFuture::makeReadyFuture(false);
+    }
+    return m_api.post(QStringLiteral("/info"), nullptr, true, address, ApiClient::ResponseKind::Plain)
+        .then(this,
+              [this](const ApiClient::Result& result) {
+                  const auto match = RemoteAddress::compare(std::get<QString>(result), m_info.appName, m_info.version);
+                  if (!match)
+                      throw AppException::general(QStringLiteral("the device's /info answer names no version"));
+                  switch (*match) {
+                  case RemoteAddress::Match::OtherApp:
+                      toast(QStringLiteral("应用不匹配"));
+                      return false;
+                  case RemoteAddress::Match::OtherVersion:
+                      toast(QStringLiteral("版本不匹配"));
+                      return false;
+                  case RemoteAddress::Match::Same:
+                      break;
+                  }
+                  return true;
+              })
+        .onFailed(this, [this, address] {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                qCInfo(lcSession, "%s cannot be reached: %s", qPrintable(address), e.what());
+            } catch (...) {
+            }
+            toast(QStringLiteral("服务不可达，请确认服务已开启"), Place::Top);
+            return false;
+        });
+}
+
+QFuture<bool> RemoteSession::connect(const QString& typed)
+{
+    const QString address = RemoteAddress::normalise(typed);
+    return check(address).then(this, [this, address](bool ok) {
+        if (!ok)
+            return false;
+        setRecent(RecentAddresses::added(RecentAddresses::load(), address));
+        RecentAddresses::store(m_recent);
+        m_host.restart(address);
+        return true;
+    });
+}
+
+QFuture<bool> RemoteSession::connectRecent(const QString& address)
+{
+    return check(address).then(this, [this, address](bool ok) {
+        if (ok)
+            m_host.restart(address);
+        return ok;
+    });
+}
+
+QFuture<bool> RemoteSession::login(const QString& password)
+{
+    const QString code = AuthCode::of(password);
+    return m_api
+        .post(QStringLiteral("/auth"), Json(code.toStdString()), true, QString(), ApiClient::ResponseKind::Custom)
+        .then(this,
+              [this, code](const ApiClient::Result& result) {
+                  if (std::get<ApiResponse>(result).data != Json(true)) {
+                      toast(QStringLiteral("密码不正确"), Place::Top);
+                      return false;
+                  }
+                  m_authCode.store(code);
+                  // A start that the device refused has failed for good: the vault loads anew under the new code.
+                  m_host.restart();
+                  m_navigation.navigateTo(QStringLiteral("/"), {}, true);
+                  return true;
+              })
+        .onFailed(this, [] {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                qCInfo(lcSession, "login not answered: %s", e.what());
+            } catch (...) {
+            }
+            return false;
+        });
+}
+
+void RemoteSession::disconnect()
+{
+    m_host.restart(DataLocation::instance().localUri());
+}
+
+QFuture<void> RemoteSession::migrate(const AttachmentService& attachments)
+{
+    if (!remote())
+        return QtFuture::makeReadyFuture();
+    const QString url = m_api.url({ QStringLiteral("data/migrate") }).toString(QUrl::FullyEncoded);
+    const QString localFolder = DataLocation::instance().localFolder();
+    return m_api.post(url, nullptr, true, QString(), ApiClient::ResponseKind::Bytes)
+        .then(this,
+              [&attachments, localFolder](const ApiClient::Result& result) {
+                  return attachments.extractOver(localFolder, std::get<QByteArray>(result));
+              })
+        .unwrap();
+}
+
+void RemoteSession::submitAddress(const QString& typed)
+{
+    connect(typed).then(this, [this](bool ok) { emit connectFinished(ok); });
+}
+
+void RemoteSession::openRecent(const QString& address)
+{
+    connectRecent(address).then(this, [this](bool ok) { emit connectFinished(ok); });
+}
+
+void RemoteSession::submitPassword(const QString& password)
+{
+    login(password).then(this, [this](bool ok) { emit loginFinished(ok); });
+}
+
+void RemoteSession::loadRecent()
+{
+    setRecent(RecentAddresses::load());
+}
+
+void RemoteSession::removeRecent(const QString& address)
+{
+    setRecent(RecentAddresses::removed(RecentAddresses::load(), address));
+    RecentAddresses::store(m_recent);
+}
+
+void RemoteSession::setRecent(const QStringList& list)
+{
+    if (m_recent == list)
+        return;
+    m_recent = list;
+    emit recentChanged();
+}

@@ -1,0 +1,97 @@
+#include "../net/server/ServerFixture.h"
+#include "AppFixture.h"
+#include "data/Replica.h"
+#include "data/VaultSeed.h"
+
+#include <QTest>
+
+// The program started on another device's address (zava --uri http://…), with the auth code of an earlier
+// session in the credential store. The store answers half a second after the start, as a real one answers
+// late: the live channel must wait for the code rather than knock with none. Each case is one start of the
+// program, so ctest runs each in a process of its own.
+class TestRemoteStart : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerFixture> m_device;
+    std::unique_ptr<AppFixture> m_app;
+    QString m_entryId;
+
+    QObject* popup(const char* name) { return m_app->qml().find<QObject>(QString::fromLatin1(name)); }
+    bool loginShown()
+    {
+        QObject* sheet = popup("loginSheet");
+        return sheet && sheet->property("opened").toBool();
+    }
+
+    // A device with one entry of its own.
+    bool startDevice()
+    {
+        m_device = std::make_unique<ServerFixture>();
+        if (!m_device->start())
+            return false;
+        Replica replica(StoreCall(*m_device->database, QStringLiteral("device"), false));
+        if (!waitFor(replica.start()))
+            return false;
+        const VaultSeed seed = VaultSeed::make();
+        for (const Category& category : seed.categories)
+            replica.put(std::make_shared<Category>(category));
+        replica.put(std::make_shared<Setting>(seed.setting));
+        auto entry = std::make_shared<Vault>(Vault::create(QStringLiteral("设备上的条目")));
+        m_entryId = entry->id;
+        replica.put(entry);
+        replica.flushPendingWrites();
+        return true;
+    }
+
+    void startProgram(const QString& storedCode)
+    {
+        static bool started = false;
+        if (started)
+            QSKIP("one start per process");
+        started = true;
+        AppFixture::Options options;
+        options.startAddress = m_device->base(QStringLiteral("127.0.0.1"));
+        options.storedCode = storedCode;
+        options.credentialReadDelayMs = 500;
+        m_app = std::make_unique<AppFixture>(options);
+    }
+
+private slots:
+    void init() { QVERIFY(startDevice()); }
+
+    void storedCodeOpensTheRemoteVault()
+    {
+        startProgram(m_device->code());
+        QVERIFY(m_app->start(QSize(1080, 800)));
+        QVERIFY(DataLocation::instance().isRemote());
+        QTRY_VERIFY(m_app->appState()->replica().find<Vault>(m_entryId));
+        QCOMPARE(m_app->appState()->replica().find<Vault>(m_entryId)->title, QStringLiteral("设备上的条目"));
+        QCOMPARE(m_app->authCode().code(), m_device->code());
+        QVERIFY(!loginShown());
+        QVERIFY(m_app->appState()->online());
+        QQuickItem* disconnect = m_app->qml().findInScene(QStringLiteral("disconnectButton"));
+        QVERIFY(disconnect && disconnect->isVisible());
+    }
+
+    void refusedCodeOpensTheLoginPage()
+    {
+        startProgram(AuthCode::of(QStringLiteral("an older password")));
+        // The remote start waits for an open that never comes.
+        QVERIFY(m_app->start(QSize(1080, 800), false));
+        QTRY_VERIFY_WITH_TIMEOUT(loginShown(), 10000);
+        QVERIFY(!m_app->appState()->replica().find<Vault>(m_entryId));
+        // The stored code stays until a login replaces it.
+        QCOMPARE(m_app->credentials().values.value(QStringLiteral("authCode")),
+                 AuthCode::of(QStringLiteral("an older password")));
+    }
+
+    void cleanup()
+    {
+        m_app.reset();
+        m_device.reset();
+    }
+};
+
+QTEST_MAIN(TestRemoteStart)
+#include "TestRemoteStart.moc"
