@@ -40,14 +40,6 @@ template<typename T> ConvertedRecords<T> convert(ApiResponse answer)
     return converted;
 }
 
-// The lists of one reload, converted.
-struct Loaded
-{
-    ConvertedRecords<Category> categories;
-    ConvertedRecords<Setting> settings;
-    ConvertedRecords<Vault> vaults;
-};
-
 QString idOf(const Json& value)
 {
     if (!value.is_string())
@@ -185,37 +177,33 @@ QFuture<void> Replica::reload()
     QList<QFuture<ApiResponse>> calls
         = { m_call(slot<Category>().name, DbAction::Load), m_call(slot<Setting>().name, DbAction::Load),
             m_call(slot<Vault>().name, DbAction::Load) };
-    // Every list is converted before any is replaced: a failure keeps all previous contents.
-    const auto convertAll = [local = !m_call.isRemote()](const QList<QFuture<ApiResponse>>& answers) {
-        // A local load's answers are taken out of their futures (made for this call alone), so that the record
-        // texts can go as they are converted. Another device's answers hold parsed records, nothing to let go.
-        const auto take
-            = [local](QFuture<ApiResponse> answer) { return local ? answer.takeResult() : answer.result(); };
-        return Loaded { convert<Category>(take(answers[0])), convert<Setting>(take(answers[1])),
-                        convert<Vault>(take(answers[2])) };
-    };
-    QFuture<QList<QFuture<ApiResponse>>> answered = QtFuture::whenAll(calls.begin(), calls.end());
-    const auto replaceAll = [this](Loaded loaded) {
-        auto& [categories, settings, vaults] = loaded;
-        const size_t skipped = categories.skipped + settings.skipped + vaults.skipped;
-        replaceKeepingPending(slot<Category>(), std::move(categories.records));
-        replaceKeepingPending(slot<Setting>(), std::move(settings.records));
-        replaceKeepingPending(slot<Vault>(), std::move(vaults.records));
-        emitChange(ReplicaChange::Reloaded, QString(), {});
-        if (skipped > 0) {
-            std::string reason = categories.firstError;
-            for (const std::string* next : { &settings.firstError, &vaults.firstError }) {
-                if (reason.empty())
-                    reason = *next;
+    const bool local = !m_call.isRemote();
+    return QtFuture::whenAll(calls.begin(), calls.end())
+        .then(this, [this, local](const QList<QFuture<ApiResponse>>& answers) {
+            // A local load's answers are taken out of their futures (made for this call alone), so that the record
+            // texts can go as they are converted. Another device's answers hold parsed records, nothing to let go.
+            const auto take
+                = [local](QFuture<ApiResponse> answer) { return local ? answer.takeResult() : answer.result(); };
+            // Every list is converted before any is replaced: a failure keeps all previous contents.
+            auto categories = convert<Category>(take(answers[0]));
+            auto settings = convert<Setting>(take(answers[1]));
+            auto vaults = convert<Vault>(take(answers[2]));
+            const size_t skipped = categories.skipped + settings.skipped + vaults.skipped;
+            replaceKeepingPending(slot<Category>(), std::move(categories.records));
+            replaceKeepingPending(slot<Setting>(), std::move(settings.records));
+            replaceKeepingPending(slot<Vault>(), std::move(vaults.records));
+            emitChange(ReplicaChange::Reloaded, QString(), {});
+            if (skipped > 0) {
+                std::string reason = categories.firstError;
+                for (const std::string* next : { &settings.firstError, &vaults.firstError }) {
+                    if (reason.empty())
+                        reason = *next;
+                }
+                qCWarning(lcReplica, "left out %zu stored record(s) that cannot be read (first: %s); they stay stored",
+                          skipped, reason.c_str());
+                emit recordsSkipped(int(skipped), QString::fromStdString(reason));
             }
-            qCWarning(lcReplica, "left out %zu stored record(s) that cannot be read (first: %s); they stay stored",
-                      skipped, reason.c_str());
-            emit recordsSkipped(int(skipped), QString::fromStdString(reason));
-        }
-    };
-    return answered.then(this, [convertAll, replaceAll](const QList<QFuture<ApiResponse>>& answers) {
-        replaceAll(convertAll(answers));
-    });
+        });
 }
 
 template<typename T> void Replica::replaceKeepingPending(Slot<T>& s, RecordList<T> loaded)
