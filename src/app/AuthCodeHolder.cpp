@@ -49,6 +49,7 @@ void AuthCodeHolder::setCode(const QString& code)
 
 void AuthCodeHolder::loadStored()
 {
+    m_loadStarted = true;
     m_credentials.read(QString::fromLatin1(kCredentialName), [self = QPointer(this)](std::optional<QString> text) {
         if (!self)
             return;
@@ -57,6 +58,18 @@ void AuthCodeHolder::loadStored()
         self->m_loadFinished = true;
         emit self->loaded(text.has_value());
     });
+}
+
+void AuthCodeHolder::whenLoaded(QObject* context, std::function<void()> then)
+{
+    if (m_loadFinished) {
+        then();
+        return;
+    }
+    connect(
+        this, &AuthCodeHolder::loaded, context, [then = std::move(then)] { then(); }, Qt::SingleShotConnection);
+    if (!m_loadStarted)
+        loadStored();
 }
 
 void AuthCodeHolder::store(const QString& code)

@@ -35,6 +35,9 @@ public:
 
     // Starts reading the stored code; `loaded` follows, also when nothing is stored or the store failed.
     void loadStored();
+    // Runs `then` once the stored code has been read, starting the read if nobody has; at once if it has been
+    // read. Dropped with `context`.
+    void whenLoaded(QObject* context, std::function<void()> then);
     // The read of the stored code has ended (whatever it found).
     bool loadFinished() const { return m_loadFinished; }
     // Stores the code in the credential store; `stored` reports the outcome.
@@ -54,5 +57,6 @@ signals:
 private:
     Credentials m_credentials;
     QString m_code;
+    bool m_loadStarted = false;
     bool m_loadFinished = false;
 };

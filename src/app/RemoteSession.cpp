@@ -13,6 +13,8 @@
 #include "net/transport/AuthCode.h"
 
 #include <QLoggingCategory>
+#include <QPromise>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcSession, "zava.session")
 
@@ -75,26 +77,41 @@ QFuture<bool> RemoteSession::check(const QString& address)
         });
 }
 
+QFuture<bool> RemoteSession::openWhenChecked(const QString& address, std::function<void()> beforeOpening)
+{
+    // The other device's vault is opened with the code kept from the last login there. Started on our own vault,
+    // the program reads that code only now; the future ends once the vault is being opened.
+    auto opened = std::make_shared<QPromise<bool>>();
+    opened->start();
+    check(address).then(this, [this, address, opened, beforeOpening = std::move(beforeOpening)](bool ok) {
+        if (!ok) {
+            opened->addResult(false);
+            opened->finish();
+            return;
+        }
+        if (beforeOpening)
+            beforeOpening();
+        m_authCode.whenLoaded(this, [this, address, opened] {
+            m_host.restart(address);
+            opened->addResult(true);
+            opened->finish();
+        });
+    });
+    return opened->future();
+}
+
 QFuture<bool> RemoteSession::connect(const QString& typed)
 {
     const QString address = RemoteAddress::normalise(typed);
-    return check(address).then(this, [this, address](bool ok) {
-        if (!ok)
-            return false;
+    return openWhenChecked(address, [this, address] {
         setRecent(RecentAddresses::added(RecentAddresses::load(), address));
         RecentAddresses::store(m_recent);
-        m_host.restart(address);
-        return true;
     });
 }
 
 QFuture<bool> RemoteSession::connectRecent(const QString& address)
 {
-    return check(address).then(this, [this, address](bool ok) {
-        if (ok)
-            m_host.restart(address);
-        return ok;
-    });
+    return openWhenChecked(address, nullptr);
 }
 
 QFuture<bool> RemoteSession::login(const QString& password)

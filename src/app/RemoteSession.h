@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 
 class ApiClient;
 class AttachmentService;
@@ -66,6 +67,7 @@ signals:
 
 private:
     void setRecent(const QStringList& list);
+    QFuture<bool> openWhenChecked(const QString& address, std::function<void()> beforeOpening);
     void toast(const QString& text, Place place = Place::Bottom);
 
     ApiClient& m_api;

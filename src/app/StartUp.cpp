@@ -100,8 +100,11 @@ void StartUp::registerServices()
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
+    // The credential store is asked only when another device's vault is opened: started on our own vault, the
+    // program does not wait on it (nor wake a keyring) for nothing.
     auto& authCode = ServiceRegistry::add(std::make_shared<AuthCodeHolder>(info.applicationId));
-    authCode.loadStored();
+    if (DataLocation::instance().isRemote())
+        authCode.loadStored();
 
     m_restartHost = std::make_unique<RestartHost>(database, navigation);
     m_restartHost->setServerStopper([&interconnect] {

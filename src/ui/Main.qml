@@ -35,14 +35,8 @@ ApplicationWindow {
                 "login": loginPage,
                 "vaultScreen": vaultScreenPage,
                 "entry": entryPage,
-                "settings": settingsPage
+                "settings": Qt.resolvedUrl("settings/SettingsPage.qml")
             })
-    }
-
-    Component {
-        id: loginPage
-
-        LoginPage {}
     }
 
     Component {
@@ -58,9 +52,9 @@ ApplicationWindow {
     }
 
     Component {
-        id: settingsPage
+        id: loginPage
 
-        SettingsPage {}
+        LoginPage {}
     }
 
     // Over every page while the live connection to another device is lost.
@@ -69,9 +63,31 @@ ApplicationWindow {
         onCloseConnection: RemoteSession.disconnect()
     }
 
-    // Over every page: the pages under it may change while it is shown.
-    InterconnectPanel {
-        host: InterconnectHost
+    // Over every page: the pages under it may change while it is shown. Made when first shown: most runs never
+    // open it.
+    Loader {
+        id: interconnectPanel
+
+        anchors.fill: parent
+        active: false
+        sourceComponent: InterconnectPanel {
+            host: InterconnectHost
+        }
+
+        function showIfWanted() {
+            if (!InterconnectHost.hidden)
+                active = true;
+        }
+
+        Component.onCompleted: showIfWanted()
+
+        Connections {
+            target: InterconnectHost
+
+            function onHiddenChanged() {
+                interconnectPanel.showIfWanted();
+            }
+        }
     }
 
     ToastHost {}

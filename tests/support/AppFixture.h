@@ -65,7 +65,8 @@ public:
             m_credentials->values.insert(QString::fromLatin1(AuthCodeHolder::kCredentialName), options.storedCode);
         m_credentials->readDelayMs = options.credentialReadDelayMs;
         m_authCode = &ServiceRegistry::add(std::make_shared<AuthCodeHolder>(MemoryCredentials::of(m_credentials)));
-        m_authCode->loadStored();
+        if (DataLocation::instance().isRemote())
+            m_authCode->loadStored();
         const auto heldCode = [code = m_authCode] { return code->code(); };
         const PayloadCipher cipher(QString::fromLatin1(ZAVA_PAYLOAD_IV));
         m_api = &ServiceRegistry::add(std::make_shared<ApiClient>(dataUri, heldCode, cipher));

@@ -44,14 +44,15 @@ class TestRemoteStart : public QObject
         return true;
     }
 
-    void startProgram(const QString& storedCode)
+    void startProgram(const QString& storedCode, bool onTheDevice = true)
     {
         static bool started = false;
         if (started)
             QSKIP("one start per process");
         started = true;
         AppFixture::Options options;
-        options.startAddress = m_device->base(QStringLiteral("127.0.0.1"));
+        if (onTheDevice)
+            options.startAddress = m_device->base(QStringLiteral("127.0.0.1"));
         options.storedCode = storedCode;
         options.credentialReadDelayMs = 500;
         m_app = std::make_unique<AppFixture>(options);
@@ -84,6 +85,25 @@ private slots:
         // The stored code stays until a login replaces it.
         QCOMPARE(m_app->credentials().values.value(QStringLiteral("authCode")),
                  AuthCode::of(QStringLiteral("an older password")));
+    }
+
+    // Started on its own vault the program leaves the credential store alone; connecting reads the code kept
+    // from the last login and opens the device's vault with it, without the login page.
+    void localStartReadsTheCodeOnConnect()
+    {
+        startProgram(m_device->code(), false);
+        QVERIFY(m_app->start(QSize(1080, 800)));
+        QVERIFY(!DataLocation::instance().isRemote());
+        QCOMPARE(m_app->credentials().reads, 0);
+
+        const QFuture<bool> connected = m_app->session().connect(m_device->base(QStringLiteral("127.0.0.1")));
+        QVERIFY(waitFor(connected));
+        QVERIFY(connected.result());
+        QCOMPARE(m_app->credentials().reads, 1);
+        QVERIFY(DataLocation::instance().isRemote());
+        QTRY_VERIFY(m_app->appState()->replica().find<Vault>(m_entryId));
+        QCOMPARE(m_app->authCode().code(), m_device->code());
+        QVERIFY(!loginShown());
     }
 
     void cleanup()

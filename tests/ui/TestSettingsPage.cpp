@@ -404,11 +404,11 @@ private slots:
         // It starts where the backups are.
         QVERIFY(QDir().mkpath(AttachmentService::downloadsFolder()));
         m_app->qml().click(partOf(part("importRow"), "rowValue"));
-        QTRY_VERIFY(picker->property("visible").toBool());
+        QTRY_VERIFY(picker->property("showing").toBool());
         QCOMPARE(picker->property("currentFolder").toUrl(), QUrl::fromLocalFile(AttachmentService::downloadsFolder()));
         m_app->shoot(QStringLiteral("settings-import-picker"));
         QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
-        QTRY_VERIFY(!picker->property("visible").toBool());
+        QTRY_VERIFY(!picker->property("showing").toBool());
         QTest::qWait(50);
         QVERIFY(!progressSheet()->property("visible").toBool());
         QVERIFY(!dataManagement()->progress()->running());

@@ -10,12 +10,29 @@ StackView {
 
     // The root navigator of the window, or the content navigator of the detail pane.
     property bool root: true
-    // Page name -> Component, given by the owner of the navigator.
+    // Page name -> Component, given by the owner of the navigator; or the address of the page's file for a
+    // page that most runs never open, loaded on its first opening.
     property var pages: ({})
+    property var loadedPages: ({})
     readonly property string currentPage: currentItem ? currentItem.pageName || "" : ""
 
+    function componentOf(page) {
+        const given = pages[page];
+        if (!given || typeof given.createObject === "function")
+            return given;
+        if (!loadedPages[page]) {
+            const component = Qt.createComponent(given);
+            if (component.status !== Component.Ready) {
+                console.error("The page " + page + " cannot be made: " + component.errorString());
+                return null;
+            }
+            loadedPages[page] = component;
+        }
+        return loadedPages[page];
+    }
+
     function open(page, framed, routeArguments, replaceAll, animated) {
-        const component = pages[page];
+        const component = componentOf(page);
         if (!component)
             return;
         const wrapper = framed ? framedPage : plainPage;

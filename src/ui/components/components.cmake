@@ -21,6 +21,8 @@ list(APPEND ZAVA_COMPONENT_QML
     components/SettingsRow.qml
     components/HeaderBar.qml
     components/BusyRing.qml
+    components/FilePicker.qml
+    components/FilePickerDialog.qml
 )
 list(APPEND ZAVA_COMPONENT_SOURCES
     components/Toasts.h

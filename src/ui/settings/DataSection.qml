@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Zava
 import Zava.App
 
@@ -49,14 +48,13 @@ Item {
         }
     }
 
-    FileDialog {
+    FilePicker {
         id: importPicker
 
         objectName: "importPicker"
-        fileMode: FileDialog.OpenFile
         currentFolder: manager.backupFolder
         nameFilters: [qsTr("ZIP 压缩包 (*.zip)"), qsTr("所有文件 (*)")]
-        onAccepted: manager.importArchive(selectedFile)
+        onAccepted: selectedFile => manager.importArchive(selectedFile)
     }
 
     ProgressSheet {

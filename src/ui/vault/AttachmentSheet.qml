@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zava
 
@@ -107,11 +106,10 @@ ModalSheet {
         }
     }
 
-    FileDialog {
+    FilePicker {
         id: picker
 
         objectName: "attachmentPicker"
-        fileMode: FileDialog.OpenFile
-        onAccepted: sheet.manager.upload(selectedFile)
+        onAccepted: selectedFile => sheet.manager.upload(selectedFile)
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Zava
 import Zava.App
@@ -54,12 +53,11 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FilePicker {
         id: uploadPicker
 
         objectName: "uploadPicker"
-        fileMode: FileDialog.OpenFile
-        onAccepted: attachments.upload(selectedFile)
+        onAccepted: selectedFile => attachments.upload(selectedFile)
     }
 
     function openAttachmentSheet() {

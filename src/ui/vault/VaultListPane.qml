@@ -349,7 +349,8 @@ Item {
                 objectName: "emptyState"
                 anchors.centerIn: parent
                 visible: vaults.count === 0
-                source: "qrc:/assets/images/empty_state.png"
+                // Not read at all for a vault that has entries.
+                source: visible ? "qrc:/assets/images/empty_state.png" : ""
                 width: Theme.px(128)
                 height: Theme.px(128)
                 sourceSize: Qt.size(256, 256)

@@ -73,7 +73,7 @@ Item {
                 root: false
                 pages: ({
                         "entry": entryPage,
-                        "settings": settingsPage
+                        "settings": Qt.resolvedUrl("../settings/SettingsPage.qml")
                     })
             }
         }
@@ -83,11 +83,5 @@ Item {
         id: entryPage
 
         EntryPage {}
-    }
-
-    Component {
-        id: settingsPage
-
-        SettingsPage {}
     }
 }

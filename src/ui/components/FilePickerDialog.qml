@@ -1,0 +1,6 @@
+import QtQuick.Dialogs
+
+// The dialog behind FilePicker.
+FileDialog {
+    fileMode: FileDialog.OpenFile
+}
