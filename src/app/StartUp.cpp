@@ -171,6 +171,9 @@ bool StartUp::run()
         QGuiApplication::setApplicationDisplayName(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
 
+        // Our own vault's records are read while the window is built; the first loads take them.
+        if (!DataLocation::instance().isRemote())
+            ServiceRegistry::get<LocalDatabase>().readAhead();
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QObject::connect(m_engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& warnings) {

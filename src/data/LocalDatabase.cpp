@@ -10,9 +10,11 @@
 #include "Vault.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <stdexcept>
 
@@ -134,12 +136,74 @@ QString LocalDatabase::databasePath() const
 
 void LocalDatabase::closeConnection()
 {
+    dropReadAhead();
     m_connection.reset();
 }
 
 void LocalDatabase::restartChain()
 {
+    dropReadAhead();
     m_lastCommitId = newBase24Id();
+}
+
+void LocalDatabase::readAhead()
+{
+    const QStringList collections { QString::fromLatin1(Category::kTypeName), QString::fromLatin1(Setting::kTypeName),
+                                    QString::fromLatin1(Vault::kTypeName) };
+    dropReadAhead();
+    const QString folder = m_folder();
+    if (folder.isEmpty())
+        return;
+    // Only an existing SQLite file: a first start creates it on the screens' first load, and legacy boxes are
+    // read as they always were.
+    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + m_name;
+    if (!QFileInfo::exists(path + QStringLiteral(".db")))
+        return;
+    for (const QString& collection : collections) {
+        if (!dynamic_cast<SqliteStore*>(chooseStore(collection).get()))
+            return;
+    }
+    m_readingAhead = QtConcurrent::run([file = path + QStringLiteral(".db"), collections] {
+        LoadAnswers answers;
+        try {
+            // Only reading: a file replaced or removed meanwhile is never created again from here.
+            SqliteConnection connection(file, SqliteConnection::Mode::ReadOnly);
+            for (const QString& collection : collections) {
+                answers.insert(collection,
+                               loadAnswer(SqliteStore::loadFrom(connection, collection.toStdString()), collection));
+            }
+        } catch (const std::exception& e) {
+            // The first loads read the file themselves and report what fails.
+            qCInfo(lcDatabase, "reading ahead failed: %s", e.what());
+            answers.clear();
+        }
+        return answers;
+    });
+}
+
+std::optional<ApiResponse> LocalDatabase::takeReadAhead(const QString& collection)
+{
+    if (m_readingAhead) {
+        m_readAhead = m_readingAhead->takeResult();
+        m_readingAhead.reset();
+    }
+    const auto found = m_readAhead.find(collection);
+    if (found == m_readAhead.end())
+        return std::nullopt;
+    ApiResponse answer = std::move(found.value());
+    m_readAhead.erase(found);
+    return answer;
+}
+
+void LocalDatabase::dropReadAhead()
+{
+    // Waits for a reading still under way, so that nothing holds the file open once this returns (an archive is
+    // about to read or replace it); its answers are never used.
+    if (m_readingAhead) {
+        m_readingAhead->waitForFinished();
+        m_readingAhead.reset();
+    }
+    m_readAhead.clear();
 }
 
 std::unique_ptr<Store> LocalDatabase::chooseStore(const QString& collection)
@@ -174,6 +238,12 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
     if (!check)
         return ApiResponse::failure(QStringLiteral("unknown collection: ") + name);
 
+    if (action == DbAction::Load) {
+        if (std::optional<ApiResponse> ahead = takeReadAhead(name))
+            return std::move(*ahead);
+    } else if (action != DbAction::Get) {
+        dropReadAhead(); // it may not hold this change
+    }
     std::unique_ptr<Store> store = chooseStore(name);
     try {
         switch (action) {

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "ApiResponse.h"
 #include "Commit.h"
 #include "DbAction.h"
 #include "SqliteConnection.h"
 #include "Store.h"
-#include "ApiResponse.h"
 
+#include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The single entry point to the local records: runs one store action on one collection, answers with an
 // ApiResponse and announces every change as a Commit.
@@ -38,16 +41,28 @@ public:
     // has seen, so every one of them reloads instead of trusting what it holds.
     void restartChain();
 
+    // Starts reading every collection's records on a thread of its own, over a connection of its own: the first
+    // load of each then takes what was read instead of reading again. Meant for the start, where the reading
+    // runs while the window is being built. Any change, and letting go of the file, drops what was read ahead.
+    // Nothing is read ahead from a folder without a database file, or with legacy boxes.
+    void readAhead();
+
 signals:
     // After the change has been stored; a change that failed is never announced.
     void committed(const Commit& commit);
 
 private:
+    using LoadAnswers = QHash<QString, ApiResponse>;
+
     std::unique_ptr<Store> chooseStore(const QString& collection);
+    std::optional<ApiResponse> takeReadAhead(const QString& collection);
+    void dropReadAhead();
     void emitCommit(const QString& nodeId, const QString& collection, DbAction action, const Json& params);
 
     QString m_name;
     std::function<QString()> m_folder;
     QString m_lastCommitId;
     std::unique_ptr<SqliteConnection> m_connection;
+    std::optional<QFuture<LoadAnswers>> m_readingAhead;
+    LoadAnswers m_readAhead;
 };

@@ -2,11 +2,12 @@
 
 #include <sqlite3.h>
 
-SqliteConnection::SqliteConnection(const QString& path)
+SqliteConnection::SqliteConnection(const QString& path, Mode mode)
     : m_path(path)
 {
     const QByteArray file = path.toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc == SQLITE_OK)
         sqlite3_extended_result_codes(m_db, 1);
     if (rc != SQLITE_OK) {

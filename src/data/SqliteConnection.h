@@ -42,9 +42,11 @@ public:
         sqlite3_stmt* m_stmt = nullptr;
     };
 
-    // Opens for reading and writing, creating the file if missing. Throws SqliteError naming
-    // "opening the database".
-    explicit SqliteConnection(const QString& path);
+    enum class Mode { ReadWrite, ReadOnly };
+
+    // Opens for reading and writing, creating the file if missing; or only for reading an existing file.
+    // Throws SqliteError naming "opening the database".
+    explicit SqliteConnection(const QString& path, Mode mode = Mode::ReadWrite);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;

@@ -134,8 +134,13 @@ bool SqliteStore::mayNameLazyFields(std::string_view text)
 
 RecordTexts SqliteStore::load()
 {
-    SqliteConnection::Statement st(connection(), "SELECT * FROM store WHERE type=?");
-    st.bindText(1, m_typeUtf8);
+    return loadFrom(connection(), m_typeUtf8);
+}
+
+RecordTexts SqliteStore::loadFrom(SqliteConnection& connection, const std::string& type)
+{
+    SqliteConnection::Statement st(connection, "SELECT * FROM store WHERE type=?");
+    st.bindText(1, type);
     const int value = st.columnIndex("value");
     RecordTexts texts;
     while (st.step()) {

@@ -17,6 +17,8 @@ public:
     SqliteStore(QString type, QString path, std::unique_ptr<SqliteConnection>& connection);
 
     RecordTexts load() override;
+    // The records of `type` as load() gives them, read through `connection`.
+    static RecordTexts loadFrom(SqliteConnection& connection, const std::string& type);
     Json get(const QString& id) override;
     void put(const QString& key, const Json& value) override;
     void remove(const QString& key) override;

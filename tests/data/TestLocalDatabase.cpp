@@ -132,6 +132,33 @@ private slots:
         QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
     }
 
+    // What is read ahead at the start answers each collection's first load and nothing after: a later load,
+    // and any load after a change, reads the file again.
+    void readAheadServesOnlyFirstLoadsBeforeAnyChange()
+    {
+        m_db->readAhead();
+        QVERIFY(!QFileInfo::exists(m_db->databasePath())); // a first start: nothing to read, nothing created
+
+        QVERIFY(run(DbAction::Put, "vault", record("a")).success);
+        m_db->readAhead();
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({ record("a") }));
+        QCOMPARE(run(DbAction::Load, "category").dataJson(), Json::array());
+        sqlOnFile(m_db->databasePath(), "DELETE FROM store");
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
+
+        // A change made after the reading started is never hidden by it.
+        QVERIFY(run(DbAction::Put, "vault", record("b")).success);
+        m_db->readAhead();
+        QVERIFY(run(DbAction::Put, "vault", record("c")).success);
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array({ record("b"), record("c") }));
+
+        // Nor one made by replacing the file (an import).
+        m_db->readAhead();
+        m_db->closeConnection();
+        sqlOnFile(m_db->databasePath(), "DELETE FROM store");
+        QCOMPARE(run(DbAction::Load, "vault").dataJson(), Json::array());
+    }
+
     void keyWinsOverId()
     {
         Json withKey = record("the-id");

@@ -116,6 +116,8 @@ public:
     QQuickWindow* start(const QSize& size, bool waitForLoad = true)
     {
         m_qml = std::make_unique<QmlHarness>();
+        if (!DataLocation::instance().isRemote())
+            m_db->readAhead(); // as the program starts
         QQuickWindow* window = m_qml->load("import Zava\nMain {}", size);
         if (!window)
             return nullptr;
