@@ -43,8 +43,8 @@ void RestartHost::flushPendingWrites()
 
 void RestartHost::restart(const QString& uri)
 {
-    if (!uri.isEmpty()) {
-        m_navigation.renewKeys();
+    const bool newAddress = !uri.isEmpty();
+    if (newAddress) {
         if (m_stopServer)
             m_stopServer();
         DataLocation::instance().init(uri);
@@ -52,6 +52,10 @@ void RestartHost::restart(const QString& uri)
     flushPendingWrites();
     std::unique_ptr<AppState> previous = std::move(m_appState);
     m_appState = makeAppState();
+    // The navigators start afresh only now that the new state is in place: the pages they open at once would
+    // otherwise be built for the previous state and thrown away with it.
+    if (newAddress)
+        m_navigation.renewKeys();
     emit appStateChanged();
     // The screens may still hold the previous state until they have rebuilt.
     if (previous)

@@ -3,7 +3,9 @@
 #include "Json.h"
 #include "RecordTexts.h"
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 // The envelope of every store answer and server response.
 struct ApiResponse
@@ -36,7 +38,13 @@ struct ApiResponse
     Json dataJson() const;
     Json toJson() const;
     std::string toJsonText() const;
-    static ApiResponse fromJson(const Json& json); // throws std::runtime_error for a malformed envelope
+    // The same text handed to `sink` in pieces, in order, never joined: a load's record texts as they are.
+    void writeJsonText(const std::function<void(std::string_view)>& sink) const;
+    static ApiResponse fromJson(Json json); // throws std::runtime_error for a malformed envelope
+    // An envelope's text read as fromJson reads its tree. With `keepRecordTexts`, a "data" list is kept as the
+    // texts of its elements (in `records`) instead of a tree, for a reader that converts them one at a time;
+    // the text is checked as strictly as the tree's parser checks it either way.
+    static ApiResponse fromJsonText(std::string_view text, bool keepRecordTexts = false);
 
     // The caller's view of the answer: `data` on success; otherwise throws AppException, of type "AuthError"
     // when the server refused the auth code.

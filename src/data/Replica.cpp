@@ -181,7 +181,9 @@ QFuture<void> Replica::reload()
     return QtFuture::whenAll(calls.begin(), calls.end())
         .then(this, [this, local](const QList<QFuture<ApiResponse>>& answers) {
             // A local load's answers are taken out of their futures (made for this call alone), so that the record
-            // texts can go as they are converted. Another device's answers hold parsed records, nothing to let go.
+            // texts can go as they are converted. Another device's answers come through continuations whose
+            // promises may still be alive, and a future whose result was taken must never finish again: they are
+            // read, and their record texts stay until the answers go.
             const auto take
                 = [local](QFuture<ApiResponse> answer) { return local ? answer.takeResult() : answer.result(); };
             // Every list is converted before any is replaced: a failure keeps all previous contents.

@@ -152,7 +152,8 @@ public:
     using Kind = TextFields::Kind;
     using Node = TextFields::Node;
 
-    JsonScanner(std::string_view text, QVarLengthArray<Node, 96>& nodes)
+    // Without `nodes` the scanner only checks and passes over the text.
+    JsonScanner(std::string_view text, QVarLengthArray<Node, 96>* nodes)
         : m_p(text.data())
         , m_end(text.data() + text.size())
         , m_nodes(nodes)
@@ -168,6 +169,14 @@ public:
         skipSpace();
         if (m_p != m_end)
             throw TextFields::Unreadable();
+    }
+
+    // Passes over the one value that starts after white space at `from`; answers where it ends.
+    size_t valueAt(std::string_view text, size_t from)
+    {
+        m_p = text.data() + from;
+        value(0);
+        return size_t(m_p - text.data());
     }
 
 private:
@@ -194,7 +203,8 @@ private:
 
     void scalar(std::string_view text, Kind kind)
     {
-        m_nodes.push_back(Node { text, quint32(m_nodes.size() + 1), kind });
+        if (m_nodes)
+            m_nodes->push_back(Node { text, quint32(m_nodes->size() + 1), kind });
     }
 
     void word(std::string_view word, Kind kind)
@@ -243,8 +253,9 @@ private:
         if (depth >= kMaxDepth)
             throw TextFields::Unreadable();
         const bool isObject = *m_p == '{';
-        const qsizetype at = m_nodes.size();
-        m_nodes.push_back(Node { {}, 0, isObject ? Kind::Object : Kind::Array });
+        const qsizetype at = m_nodes ? m_nodes->size() : 0;
+        if (m_nodes)
+            m_nodes->push_back(Node { {}, 0, isObject ? Kind::Object : Kind::Array });
         ++m_p;
         skipSpace();
         if (!take(isObject ? '}' : ']')) {
@@ -265,7 +276,8 @@ private:
             } while (take(','));
             expect(isObject ? '}' : ']');
         }
-        m_nodes[at].next = quint32(m_nodes.size());
+        if (m_nodes)
+            (*m_nodes)[at].next = quint32(m_nodes->size());
     }
 
     // The rest of a string whose opening quote was taken; answers its contents and passes the closing quote.
@@ -428,12 +440,17 @@ private:
 
     const char* m_p;
     const char* m_end;
-    QVarLengthArray<Node, 96>& m_nodes;
+    QVarLengthArray<Node, 96>* m_nodes;
 };
 
 TextFields::Record::Record(std::string_view text)
 {
-    JsonScanner(text, m_nodes).record();
+    JsonScanner(text, &m_nodes).record();
+}
+
+size_t TextFields::valueEnd(std::string_view text, size_t from)
+{
+    return JsonScanner(text, nullptr).valueAt(text, from);
 }
 
 TextFields::TextFields(const Record& record, quint32 object)

@@ -47,6 +47,9 @@ public:
     TextFields() = default; // no members at all
     // Whether the text is one JSON object, as the tree's parser would judge it.
     static bool isJsonObject(std::string_view text);
+    // Where the one JSON value that starts after white space at `from` ends, checked as strictly as a record.
+    // Throws Unreadable for a value the parser would have to judge (or reject).
+    static size_t valueEnd(std::string_view text, size_t from);
 
     bool boolean(const char* name, bool fallback) const;
     QString text(const char* name, const QString& fallback = {}) const;

@@ -1,3 +1,4 @@
+#include "data/ApiResponse.h"
 #include "data/RecordFormatError.h"
 #include "data/RecordsFromTexts.h"
 #include "data/TextFields.h"
@@ -26,6 +27,9 @@ private slots:
     void localDatesAsQtReadsThem();
     void convertsBigListsInOrder();
     void failuresAreSkippedAndCounted();
+    void envelopeAsTheTree_data();
+    void envelopeAsTheTree();
+    void envelopeKeepsRecordTexts();
 };
 
 // Below the class, where moc does not read: it cannot read raw string literals.
@@ -88,6 +92,20 @@ bool readsDirectly(const QByteArray& text)
 QByteArray fixed(const QByteArray& members)
 {
     return R"({"id":"v","createdAt":"2024-05-06T10:11:12","updatedAt":"2024-05-06T10:11:12",)" + members + "}";
+}
+
+// An envelope read from its text, as text: what it says, or the failure's type and message.
+QString envelopeOutcome(const QByteArray& text, bool keepRecordTexts)
+{
+    try {
+        const ApiResponse r
+            = ApiResponse::fromJsonText(std::string_view(text.constData(), size_t(text.size())), keepRecordTexts);
+        return QStringLiteral("%1 %2 %3").arg(r.success).arg(r.message, toQString(r.dataJson().dump()));
+    } catch (const Json::exception& e) {
+        return QStringLiteral("Json::exception: ") + QString::fromUtf8(e.what());
+    } catch (const std::runtime_error& e) {
+        return QStringLiteral("runtime_error: ") + QString::fromUtf8(e.what());
+    }
 }
 
 QByteArray fullVault(const QByteArray& title = "邮箱", const QByteArray& extra = {})
@@ -270,3 +288,58 @@ void TestRecordTexts::failuresAreSkippedAndCounted()
 
 QTEST_GUILESS_MAIN(TestRecordTexts)
 #include "TestRecordTexts.moc"
+
+// A load's answer keeps its records as texts for the record reader; whatever it reads, the envelope says what
+// the tree of the whole text says, and fails where the tree fails.
+void TestRecordTexts::envelopeAsTheTree_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("records")
+        << R"({"success":true,"message":"success","data":[{"id":"a"},{"id":"b","x":[1,{"y":"z"}]}]})"_ba;
+    QTest::newRow("white space everywhere")
+        << " \r\n{ \"success\" : true ,\n\"message\"\t: \"success\" , \"data\" : [ { \"id\" : \"a\" } ,\n{ } ] }\n "_ba;
+    QTest::newRow("data first") << R"({"data":[{"id":"a"}],"message":"success","success":true})"_ba;
+    QTest::newRow("empty list") << R"({"success":true,"message":"success","data":[]})"_ba;
+    QTest::newRow("data an object") << R"({"success":true,"message":"success","data":{"lastCommitId":"x1"}})"_ba;
+    QTest::newRow("data null") << R"({"success":true,"message":"success","data":null})"_ba;
+    QTest::newRow("no data") << R"({"success":true,"message":"success"})"_ba;
+    QTest::newRow("refused") << R"({"success":false,"message":"AuthError","data":false})"_ba;
+    QTest::newRow("other members") << R"({"success":true,"extra":{"a":[1,2]},"message":"m","data":[1]})"_ba;
+    QTest::newRow("elements of every kind")
+        << R"({"success":true,"message":"success","data":[1,"x",null,true,[],{},{"t":"\u4e2d\n\"q\""}]})"_ba;
+    QTest::newRow("raw multi-byte text") << "{\"success\":true,\"message\":\"好\",\"data\":[{\"t\":\"中文 😀\"}]}"_ba;
+    QTest::newRow("whole vault") << R"({"success":true,"message":"success","data":[)" + fullVault() + ","
+            + fullVault("二") + "]}";
+    QTest::newRow("escaped member name") << R"({"success":true,"message":"success","d\u0061ta":[1]})"_ba;
+    QTest::newRow("data twice") << R"({"success":true,"message":"success","data":[1],"data":[2]})"_ba;
+    QTest::newRow("fraction in a record") << R"({"success":true,"message":"success","data":[{"x":1.5}]})"_ba;
+    QTest::newRow("deep record") << R"({"success":true,"message":"success","data":[)" + QByteArray(100, '[')
+            + QByteArray(100, ']') + "]}";
+    QTest::newRow("success not boolean") << R"({"success":1,"message":"success","data":[]})"_ba;
+    QTest::newRow("not an object") << R"([{"success":true}])"_ba;
+    QTest::newRow("empty object") << "{}"_ba;
+    QTest::newRow("truncated") << R"({"success":true,"message":"success","data":[{"id":"a"})"_ba;
+    QTest::newRow("trailing comma") << R"({"success":true,"message":"success","data":[1,]})"_ba;
+    QTest::newRow("bad literal in a record") << R"({"success":true,"message":"success","data":[{"x":tru}]})"_ba;
+    QTest::newRow("bad UTF-8 in a record") << "{\"success\":true,\"message\":\"m\",\"data\":[\"\xc0\xaf\"]}"_ba;
+    QTest::newRow("trailing text") << R"({"success":true,"message":"success","data":[]} x)"_ba;
+    QTest::newRow("empty text") << ""_ba;
+}
+
+void TestRecordTexts::envelopeAsTheTree()
+{
+    QFETCH(QByteArray, text);
+    QCOMPARE(envelopeOutcome(text, true), envelopeOutcome(text, false));
+}
+
+void TestRecordTexts::envelopeKeepsRecordTexts()
+{
+    const std::string text = R"({"success":true,"message":"success","data":[ {"id":"a", "t":[1]} ,{"id":"b"}]})";
+    const ApiResponse kept = ApiResponse::fromJsonText(text, true);
+    QVERIFY(kept.records);
+    QCOMPARE(*kept.records, RecordTexts({ R"({"id":"a", "t":[1]})", R"({"id":"b"})" }));
+    QVERIFY(kept.data.is_null());
+    const ApiResponse tree = ApiResponse::fromJsonText(text);
+    QVERIFY(!tree.records);
+    QCOMPARE(tree.data.size(), size_t(2));
+}

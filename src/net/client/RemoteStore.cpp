@@ -21,10 +21,17 @@ QString RemoteStore::path(const QString& nodeId, const QString& name, DbAction a
 QFuture<ApiResponse> RemoteStore::request(const QString& name, DbAction action, const Json& params) const
 {
     const QString target = path(m_nodeId, name, action);
-    return m_api.post(target, params).then([target](QFuture<ApiClient::Result> sent) {
+    // A load's records stay texts, for the record reader of the Replica.
+    const auto kind = action == DbAction::Load ? ApiClient::ResponseKind::Records : ApiClient::ResponseKind::Custom;
+    return m_api.post(target, params, true, QString(), kind).then([target](QFuture<ApiClient::Result> sent) {
         try {
-            const ApiClient::Result result = sent.result();
-            return ApiResponse::ok(std::get<ApiResponse>(result).outcome());
+            // Read, not taken: the client's promise is still alive, and a taken future would run this again when
+            // that promise goes. A load's record texts are shared, not copied.
+            ApiResponse answer = std::get<ApiResponse>(sent.result());
+            if (!answer.success)
+                answer.outcome(); // throws the failure as an AppException
+            answer.message = QStringLiteral("success");
+            return answer;
         } catch (const AppException& e) {
             if (e.isAuthError())
                 throw;

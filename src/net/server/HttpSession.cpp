@@ -778,11 +778,12 @@ Json HttpSession::readBody() const
 void HttpSession::envelope(const ApiResponse& response)
 {
     try {
-        const std::string text = response.toJsonText();
-        QByteArray cipher
-            = m_context.cipher.encryptBytes(m_keyText, QByteArray::fromRawData(text.data(), qsizetype(text.size())))
-                  .toBase64();
-        answer({ 200, cipher.toStdString(), { { "Content-Type", kTextType } } });
+        // Encrypted as it is written out: a load's record texts are never joined into one plaintext.
+        size_t size = 0;
+        response.writeJsonText([&size](std::string_view piece) { size += piece.size(); });
+        PayloadCipher::Writer cipher(m_context.cipher, m_keyText, size);
+        response.writeJsonText([&cipher](std::string_view piece) { cipher.add(piece); });
+        answer({ 200, cipher.finish(), { { "Content-Type", kTextType } } });
     } catch (const std::exception& e) {
         fail(QString::fromUtf8(e.what()));
     }

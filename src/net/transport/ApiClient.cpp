@@ -175,39 +175,75 @@ QFuture<ApiClient::Result> ApiClient::watch(QNetworkReply* reply, ResponseKind k
         return future;
     }
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, kind, keyText, promise, fail, describe, statusOf] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError || !isSuccessStatus(statusOf())) {
-            fail(describe());
-            return;
-        }
-        const QByteArray body = reply->readAll();
-        try {
-            switch (kind) {
-            case ResponseKind::Custom: {
-                const QString text = m_cipher.decrypt(keyText, QString::fromUtf8(body));
-                const std::string utf8 = text.toStdString();
-                promise->addResult(Result(std::in_place_index<0>, ApiResponse::fromJson(Json::parse(utf8))));
-                break;
+    // An encrypted answer is decrypted as it arrives, so that little is left to do when its end comes.
+    struct Incoming
+    {
+        std::unique_ptr<PayloadCipher::Reader> reader;
+        std::exception_ptr error;
+        void add(const PayloadCipher& cipher, const QString& keyText, QNetworkReply* reply)
+        {
+            if (error)
+                return;
+            try {
+                if (!reader) {
+                    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                    reader = std::make_unique<PayloadCipher::Reader>(cipher, keyText, length);
+                }
+                reader->add(reply->readAll());
+            } catch (...) {
+                error = std::current_exception();
             }
-            case ResponseKind::Plain:
-                promise->addResult(Result(std::in_place_index<1>, QString::fromUtf8(body)));
-                break;
-            case ResponseKind::Json:
-                promise->addResult(Result(std::in_place_index<2>, Json::parse(body.begin(), body.end())));
-                break;
-            case ResponseKind::Bytes:
-                promise->addResult(Result(std::in_place_index<3>, body));
-                break;
-            case ResponseKind::Stream:
-                break;
-            }
-        } catch (const std::exception& e) {
-            fail(QStringLiteral("unreadable answer from %1: %2")
-                     .arg(reply->url().toString(QUrl::RemoveQuery), QString::fromUtf8(e.what())));
-            return;
         }
-        promise->finish();
-    });
+    };
+    auto incoming = std::make_shared<Incoming>();
+    if (kind == ResponseKind::Custom || kind == ResponseKind::Records) {
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply, keyText, incoming, statusOf] {
+            // A failed request's body is not read; the end reports the failure.
+            if (reply->error() == QNetworkReply::NoError && isSuccessStatus(statusOf()))
+                incoming->add(m_cipher, keyText, reply);
+        });
+    }
+
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, kind, keyText, promise, fail, describe, statusOf, incoming] {
+                reply->deleteLater();
+                if (reply->error() != QNetworkReply::NoError || !isSuccessStatus(statusOf())) {
+                    fail(describe());
+                    return;
+                }
+                try {
+                    switch (kind) {
+                    case ResponseKind::Custom:
+                    case ResponseKind::Records: {
+                        incoming->add(m_cipher, keyText, reply);
+                        if (incoming->error)
+                            std::rethrow_exception(incoming->error);
+                        const QByteArray plain = incoming->reader->finish();
+                        const std::string_view text(plain.constData(), size_t(plain.size()));
+                        promise->addResult(Result(std::in_place_index<0>,
+                                                  ApiResponse::fromJsonText(text, kind == ResponseKind::Records)));
+                        break;
+                    }
+                    case ResponseKind::Plain:
+                        promise->addResult(Result(std::in_place_index<1>, QString::fromUtf8(reply->readAll())));
+                        break;
+                    case ResponseKind::Json: {
+                        const QByteArray body = reply->readAll();
+                        promise->addResult(Result(std::in_place_index<2>, Json::parse(body.begin(), body.end())));
+                        break;
+                    }
+                    case ResponseKind::Bytes:
+                        promise->addResult(Result(std::in_place_index<3>, reply->readAll()));
+                        break;
+                    case ResponseKind::Stream:
+                        break;
+                    }
+                } catch (const std::exception& e) {
+                    fail(QStringLiteral("unreadable answer from %1: %2")
+                             .arg(reply->url().toString(QUrl::RemoveQuery), QString::fromUtf8(e.what())));
+                    return;
+                }
+                promise->finish();
+            });
     return future;
 }

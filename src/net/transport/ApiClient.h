@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/ApiResponse.h"
 #include "PayloadCipher.h"
+#include "data/ApiResponse.h"
 #include "data/Json.h"
 
 #include <QFuture>
@@ -24,11 +24,13 @@ class ApiClient : public QObject
     Q_OBJECT
 
 public:
-    enum class ResponseKind { Custom, Plain, Json, Bytes, Stream };
+    // Records: Custom, but a "data" list is kept as the texts of its elements (ApiResponse::records), for a
+    // reader that converts them one at a time.
+    enum class ResponseKind { Custom, Plain, Json, Bytes, Stream, Records };
     // The body delivered while it arrives: the reply, already checked for a 2xx status. Read it as it comes;
     // its finished() and error() tell the end.
     using Stream = std::shared_ptr<QNetworkReply>;
-    // Custom: ApiResponse; Plain: QString; Json: Json; Bytes: QByteArray; Stream: Stream.
+    // Custom, Records: ApiResponse; Plain: QString; Json: Json; Bytes: QByteArray; Stream: Stream.
     using Result = std::variant<ApiResponse, QString, Json, QByteArray, Stream>;
 
     static constexpr int kConnectTimeoutMs = 2000;

@@ -1,7 +1,7 @@
 #include "FutureWait.h"
 #include "LoopbackHttpServer.h"
-#include "net/transport/ApiClient.h"
 #include "data/AppException.h"
+#include "net/transport/ApiClient.h"
 #include "net/transport/AuthCode.h"
 #include "net/transport/PayloadCipher.h"
 
@@ -31,6 +31,34 @@ QJsonObject vectors()
 Json parseText(const QString& text)
 {
     return Json::parse(text.toStdString());
+}
+
+// A message encrypted from pieces of `step` bytes.
+QString writtenInPieces(const PayloadCipher& cipher, const QString& keyText, const QByteArray& plain, qsizetype step)
+{
+    PayloadCipher::Writer writer(cipher, keyText, size_t(plain.size()));
+    for (qsizetype at = 0; at < plain.size(); at += step)
+        writer.add(std::string_view(plain.constData() + at, size_t(std::min(step, plain.size() - at))));
+    return QString::fromStdString(writer.finish());
+}
+
+// A message decrypted from pieces of `step` characters of its Base64 text.
+QByteArray readInPieces(const PayloadCipher& cipher, const QString& keyText, const QByteArray& base64, qsizetype step)
+{
+    PayloadCipher::Reader reader(cipher, keyText);
+    for (qsizetype at = 0; at < base64.size(); at += step)
+        reader.add(QByteArrayView(base64).sliced(at, std::min(step, base64.size() - at)));
+    return reader.finish();
+}
+
+// What decrypting gives as UTF-8, or "fails".
+template<typename Decrypt> QByteArray decryptedOrFails(Decrypt decrypt)
+{
+    try {
+        return decrypt();
+    } catch (const std::runtime_error&) {
+        return "fails";
+    }
 }
 
 } // namespace
@@ -92,6 +120,10 @@ private slots:
         QCOMPARE(m_cipher.decrypt(keyText, ciphertext), plaintext);
         const qsizetype bytes = plaintext.toUtf8().size() / 16 * 16 + 16;
         QCOMPARE(ciphertext.size(), (bytes + 2) / 3 * 4);
+        // The same texts from the pieces of a message, and from the bytes of an answer.
+        QCOMPARE(writtenInPieces(m_cipher, keyText, plaintext.toUtf8(), 5), ciphertext);
+        QCOMPARE(m_cipher.decryptBase64(keyText, ciphertext.toLatin1()), plaintext.toUtf8());
+        QCOMPARE(readInPieces(m_cipher, keyText, ciphertext.toLatin1(), 3), plaintext.toUtf8());
     }
 
     void lenientText_data()
@@ -113,6 +145,7 @@ private slots:
         QFETCH(QString, ciphertext);
         QFETCH(QString, plaintext);
         QCOMPARE(m_cipher.decrypt(keyText, ciphertext), plaintext);
+        QCOMPARE(m_cipher.decryptBase64(keyText, ciphertext.toLatin1()), plaintext.toUtf8());
     }
 
     void badCiphertextFails_data()
@@ -134,6 +167,61 @@ private slots:
         QFETCH(QString, keyText);
         QFETCH(QString, ciphertext);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_cipher.decrypt(keyText, ciphertext));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, m_cipher.decryptBase64(keyText, ciphertext.toUtf8()));
+    }
+
+    // An answer's bytes, decrypted in pieces as they arrive, give what decrypt() gives for the whole text, and
+    // fail where it fails.
+    void readerAsDecrypt_data()
+    {
+        QTest::addColumn<QByteArray>("base64");
+        const QString key = QStringLiteral("http://192.168.1.5:8080");
+        const QByteArray null = m_cipher.encrypt(key, QStringLiteral("null")).toLatin1();
+        QTest::newRow("two padding characters") << null;
+        QTest::newRow("one padding character") << m_cipher.encrypt(key, QStringLiteral("0123456789abcdefg")).toLatin1();
+        QTest::newRow("no padding") << m_cipher.encrypt(key, QString(31, QLatin1Char('x'))).toLatin1();
+        const QByteArray alphabet("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        QByteArray loose = null;
+        loose[21] = alphabet[alphabet.indexOf(loose[21]) ^ 1]; // a bit the decoding drops
+        QTest::newRow("unused bits set") << loose;
+        QTest::newRow("byte order mark first")
+            << m_cipher.encrypt(key, QChar(0xFEFF) + QStringLiteral("{}")).toLatin1();
+        QTest::newRow("byte order mark later")
+            << m_cipher.encrypt(key, QStringLiteral("{}") + QChar(0xFEFF)).toLatin1();
+        QTest::newRow("padding in the middle") << null + null;
+        QTest::newRow("a group of padding") << null + "====";
+        QTest::newRow("padding alone") << QByteArray(21, 'A') + "===";
+        QTest::newRow("line break") << null + "\n";
+        QTest::newRow("URL alphabet") << QByteArray(23, 'A') + "-";
+        QTest::newRow("cut short") << null.chopped(1);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void readerAsDecrypt()
+    {
+        QFETCH(QByteArray, base64);
+        const QString key = QStringLiteral("http://192.168.1.5:8080");
+        const QByteArray expected
+            = decryptedOrFails([&] { return m_cipher.decrypt(key, QString::fromLatin1(base64)).toUtf8(); });
+        QCOMPARE(decryptedOrFails([&] { return m_cipher.decryptBase64(key, base64); }), expected);
+        for (qsizetype step : { 1, 3, 7 })
+            QCOMPARE(decryptedOrFails([&] { return readInPieces(m_cipher, key, base64, step); }), expected);
+    }
+
+    // A big answer crosses every internal boundary of the writer and the reader.
+    void bigMessageInPieces()
+    {
+        const QString key = QStringLiteral("http://192.168.1.5:8080");
+        QString text;
+        for (int i = 0; text.size() < 200000; ++i)
+            text += QStringLiteral("{\"id\":\"v%1\",\"title\":\"标题 %1\"},").arg(i);
+        const QByteArray plain = text.toUtf8();
+        const QString whole = m_cipher.encrypt(key, text);
+        QCOMPARE(writtenInPieces(m_cipher, key, plain, 997), whole);
+        QCOMPARE(writtenInPieces(m_cipher, key, plain, plain.size()), whole);
+        QCOMPARE(readInPieces(m_cipher, key, whole.toLatin1(), 4093), plain);
+        PayloadCipher::Writer wrong(m_cipher, key, 10);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, wrong.add("more than ten bytes"));
     }
 
     void ivIsASetting()
