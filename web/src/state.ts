@@ -1,14 +1,16 @@
 // What every screen shares: the connection, the tab's Replica and the view state of the vault screen.
 import { reactive, ref, shallowRef, triggerRef } from 'vue'
 import { Api, AppException } from './lib/api'
-import { decrypt, prepareKeystream } from './lib/cipher'
+import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
+import { postForJson, prepareKeystream } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
 
 export const api = new Api(location.origin, sessionStorage)
 api.nodeId = newNodeId()
+api.offload = postForJson
 
 export const ui = reactive({
   screen: (api.authCode ? 'vault' : 'login') as 'login' | 'vault',
@@ -73,21 +75,24 @@ function noteAnswerSize(bytes: number) {
 }
 
 export function startVault() {
-  // Only while the first lists are on their way: 4 MB (about 10,000 entries), or as much as the largest answer
-  // of an earlier visit needed.
+  // Until the first lists are in: 4 MB (about 10,000 entries), or as much as the largest answer of an earlier
+  // visit needed.
   const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
-  let stopPreparing: (() => void) | null = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
-  const prepared = () => {
-    stopPreparing?.()
-    stopPreparing = null
-  }
-  const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
+  const stopPreparing = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
+  const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
     ++revision.value
     triggerRef(replicaRef)
   })
   replicaRef.value = r
   ui.screen = 'vault'
+  const loaded = () => {
+    performance.mark('zava:loaded')
+    ui.initialized = true
+    noteAnswerSize(api.largestAnswer)
+  }
+  // The lists are asked for while the live channel connects.
+  r.load().then(loaded, handleError).finally(stopPreparing)
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)
@@ -98,14 +103,9 @@ export function startVault() {
     },
     {
       onOpen: () => {
+        performance.mark('zava:live-open')
         ui.online = true
-        r.synchronise()
-          .then(() => {
-            ui.initialized = true
-            noteAnswerSize(api.largestAnswer)
-          })
-          .catch(handleError)
-          .finally(prepared)
+        r.synchronise().then(loaded, handleError)
       },
       onError: () => (ui.online = false),
       onMessage: (text) => {
