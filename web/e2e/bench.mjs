@@ -28,13 +28,9 @@ try {
     await page.goto(vault.origin + '/')
     await page.locator('[data-test=vault-card]').first().waitFor()
     const total = Date.now() - start
-    // When the last byte of the entry list had come: the rest is the page's own work. The list is read by the
-    // page's worker, which hands on its times as marks; without a worker it is one of the page's own requests.
-    const answered = await page.evaluate(() => {
-      const marks = performance.getEntriesByType('mark').filter((e) => e.name.startsWith('zava:end ') && e.name.includes('/vault/load'))
-      if (marks.length) return marks[0].startTime
-      return Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/vault/load')).map((e) => e.responseEnd))
-    })
+    // When the last byte of the entry list had come: the rest is the page's own work.
+    const answered = await page.evaluate(() =>
+      Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/vault/load')).map((e) => e.responseEnd)))
     times.push(total)
     answeredAt.push(Math.round(answered))
     const first = await page.locator('[data-test=vault-card] .card-title').first().innerText()

@@ -4,13 +4,13 @@ import { Api, AppException } from './lib/api'
 import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
-import { postForJson, prepareKeystream } from './lib/offload'
+import { prepareKeystream, readAnswer } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
 
 export const api = new Api(location.origin, sessionStorage)
 api.nodeId = newNodeId()
-api.offload = postForJson
+api.offload = readAnswer
 
 export const ui = reactive({
   screen: (api.authCode ? 'vault' : 'login') as 'login' | 'vault',
@@ -74,7 +74,8 @@ function noteAnswerSize(bytes: number) {
   if (bytes > Number(localStorage.getItem(keystreamHint) ?? 0)) localStorage.setItem(keystreamHint, String(bytes))
 }
 
-export function startVault() {
+// Gives a promise that holds once the lists have been asked for (or the asking failed).
+export function startVault(): Promise<void> {
   // Until the first lists are in: 4 MB (about 10,000 entries), or as much as the largest answer of an earlier
   // visit needed.
   const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
@@ -92,7 +93,12 @@ export function startVault() {
     noteAnswerSize(api.largestAnswer)
   }
   // The lists are asked for while the live channel connects.
-  r.load().then(loaded, handleError).finally(stopPreparing)
+  let asked = () => {}
+  const askedFor = new Promise<void>((resolve) => (asked = resolve))
+  r.load(asked).then(loaded, handleError).finally(() => {
+    asked()
+    stopPreparing()
+  })
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)
@@ -121,6 +127,7 @@ export function startVault() {
     async () => api.login(api.authCode),
   )
   live.start()
+  return askedFor
 }
 
 // The views of the lists, recomputed whenever the Replica changes.

@@ -23,16 +23,9 @@ const storageKey = 'zava.authCode'
 
 export type Each = (element: Record<string, unknown>) => unknown
 
-// Sends a request elsewhere and gives the JSON value of its decrypted answer, with `each` applied as eachElement()
+// Reads an answer elsewhere and gives the JSON value of its decrypted body, with `each` applied as eachElement()
 // does.
-export type Offload = (
-  url: string,
-  headers: Record<string, string>,
-  body: string,
-  keyText: string,
-  onSize: (bytes: number) => void,
-  each?: Each,
-) => Promise<unknown>
+export type Offload = (answer: Response, keyText: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown>
 
 // The value with `each` applied to the elements of its member "data" when that is a list.
 export function eachElement(value: unknown, each?: Each): unknown {
@@ -74,7 +67,7 @@ export class Api {
 
   private readonly noteSize = (bytes: number) => (this.largestAnswer = Math.max(this.largestAnswer, bytes))
 
-  // Where requests whose answers may be large are sent from (the transport's worker), when set.
+  // Where answers that may be large are read (the transport's worker), when set.
   offload: Offload | null = null
 
   private envelope(value: unknown): ApiResponse {
@@ -85,7 +78,7 @@ export class Api {
     return { success: o.success, message: String(o.message ?? ''), data: o.data ?? null }
   }
 
-  // `each` is applied to every element of the answer's data when that is a list; `large` sends the request from
+  // `each` is applied to every element of the answer's data when that is a list; a `large` answer is read
   // elsewhere when that is set.
   async post(
     path: string,
@@ -97,10 +90,9 @@ export class Api {
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
     const headers = { auth_code: this.authCode, 'content-type': 'text/plain' }
     const body = encrypt(this.origin, JSON.stringify(data ?? null))
-    if (large && this.offload)
-      return this.envelope(await this.offload(target, headers, body, this.origin, this.noteSize, each))
     const answer = await this.fetchImpl(target, { method: 'POST', headers, body })
     if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
+    if (large && this.offload) return this.envelope(await this.offload(answer, this.origin, this.noteSize, each))
     // Decrypted while the body is still arriving.
     return this.envelope(eachElement(JSON.parse(await decryptResponse(this.origin, answer, this.noteSize)), each))
   }

@@ -43,77 +43,92 @@ export class ListSplitter {
     const n = piece.length
     let from = 0 // the part of `piece` not yet given to the batch or the rest starts here
     let lastComma = -1
-    let nextBackslash = -2 // not looked for yet
+    // The state in locals while the piece is scanned: this loop sees every byte of a long list.
+    let depth = this.depth
+    let inString = this.inString
+    let escaped = this.escaped
+    let keyMatched = this.keyMatched
+    let afterDataKey = this.afterDataKey
+    let dataValue = this.dataValue
+    let splitting = this.splitting
+    let valueBegun = this.valueBegun
+    let commas = this.commas
     for (let i = 0; i < n; ++i) {
-      if (this.inString) {
-        if (this.escaped) {
-          this.escaped = false
+      let b = piece[i]
+      if (inString) {
+        if (escaped) {
+          escaped = false
           continue
         }
         // Most of the text is inside strings: on to the next quote or backslash.
-        if (nextBackslash !== -1 && nextBackslash < i) nextBackslash = piece.indexOf(backslash, i)
-        const q = piece.indexOf(quote, i)
-        const end = q < 0 ? n : q
-        const stop = nextBackslash >= 0 && nextBackslash < end ? nextBackslash : end
-        if (this.keyMatched >= 0) this.matchKey(piece, i, stop)
-        if (stop === n) break
-        i = stop
-        if (piece[i] === backslash) {
-          this.escaped = true
-          this.keyMatched = -1
+        const start = i
+        while (b !== quote && b !== backslash && ++i < n) b = piece[i]
+        if (keyMatched >= 0) keyMatched = matchKey(piece, start, i, keyMatched)
+        if (i === n) break
+        if (b === backslash) {
+          escaped = true
+          keyMatched = -1
           continue
         }
-        this.inString = false
-        this.afterDataKey = this.keyMatched === data.length
-        this.keyMatched = -1
+        inString = false
+        afterDataKey = keyMatched === data.length
+        keyMatched = -1
         continue
       }
-      const b = piece[i]
-      if (isSpace(b)) continue
-      const afterDataKey = this.afterDataKey
-      const dataValue = this.dataValue
-      this.afterDataKey = false
-      this.dataValue = false
-      if (this.splitting && this.depth === 2) {
+      if (b === 0x20 || b === 0x0a || b === 0x0d || b === 0x09) continue
+      const wasAfterDataKey = afterDataKey
+      const wasDataValue = dataValue
+      afterDataKey = false
+      dataValue = false
+      if (splitting && depth === 2) {
         if (b === comma) {
-          if (!this.valueBegun) throw new Error('the answer is not valid JSON')
-          this.valueBegun = false
-          ++this.commas
+          if (!valueBegun) throw new Error('the answer is not valid JSON')
+          valueBegun = false
+          ++commas
           lastComma = i
           continue
         }
-        if (b !== closeBracket && b !== closeBrace) this.valueBegun = true
+        if (b !== closeBracket && b !== closeBrace) valueBegun = true
       }
       if (b === quote) {
-        this.inString = true
-        this.keyMatched = this.depth === 1 ? 0 : -1
+        inString = true
+        keyMatched = depth === 1 ? 0 : -1
       } else if (b === colon) {
-        this.dataValue = this.depth === 1 && afterDataKey
+        dataValue = depth === 1 && wasAfterDataKey
       } else if (b === openBracket || b === openBrace) {
-        ++this.depth
-        if (dataValue && b === openBracket && this.depth === 2) {
+        ++depth
+        if (wasDataValue && b === openBracket && depth === 2) {
           if (this.split) throw new Error('the answer names "data" twice')
-          this.splitting = true
+          splitting = true
           this.split = true
-          this.valueBegun = false
-          this.commas = 0
+          valueBegun = false
+          commas = 0
           this.rest.push(piece.subarray(from, i + 1))
           from = i + 1
         }
       } else if (b === closeBracket || b === closeBrace) {
-        if (this.depth === 0) throw new Error('the answer is not valid JSON')
-        if (this.splitting && this.depth === 2) {
-          if (this.commas > 0 && !this.valueBegun) throw new Error('the answer is not valid JSON')
+        if (depth === 0) throw new Error('the answer is not valid JSON')
+        if (splitting && depth === 2) {
+          if (commas > 0 && !valueBegun) throw new Error('the answer is not valid JSON')
           this.batch.push(piece.subarray(from, i))
           this.flush()
           from = i
           lastComma = -1
-          this.splitting = false
+          splitting = false
         }
-        --this.depth
+        --depth
       }
     }
-    if (this.splitting) {
+    this.depth = depth
+    this.inString = inString
+    this.escaped = escaped
+    this.keyMatched = keyMatched
+    this.afterDataKey = afterDataKey
+    this.dataValue = dataValue
+    this.splitting = splitting
+    this.valueBegun = valueBegun
+    this.commas = commas
+    if (splitting) {
       // Whole elements go on as one batch; the element under way waits for the next piece.
       if (lastComma >= 0) {
         this.batch.push(piece.subarray(from, lastComma))
@@ -130,19 +145,6 @@ export class ListSplitter {
     return join(this.rest, 0, 0)
   }
 
-  // Whether the string's bytes from `from` to `to` go on matching `data`.
-  private matchKey(piece: Uint8Array, from: number, to: number) {
-    if (this.keyMatched + (to - from) > data.length) {
-      this.keyMatched = -1
-      return
-    }
-    for (let j = from; j < to; ++j)
-      if (piece[j] !== data[this.keyMatched++]) {
-        this.keyMatched = -1
-        return
-      }
-  }
-
   private flush() {
     const json = join(this.batch, openBracket, closeBracket)
     this.batch = []
@@ -153,6 +155,14 @@ export class ListSplitter {
         return
       }
   }
+}
+
+// How many bytes of `data` a string's bytes match once those from `from` to `to` are added to the `matched` ones
+// before them, or -1 when they no longer match.
+function matchKey(piece: Uint8Array, from: number, to: number, matched: number): number {
+  if (matched + (to - from) > data.length) return -1
+  for (let j = from; j < to; ++j) if (piece[j] !== data[matched++]) return -1
+  return matched
 }
 
 // The parts joined, between the bytes `open` and `close` when they are not 0.

@@ -1,22 +1,39 @@
-// The transport's worker thread seen from the page: keystream made ahead there, and requests whose answers may be
-// large sent from there. Without workers (or when the worker fails) both happen on the page itself.
+// The transport's worker thread seen from the page: keystream made ahead there, and the bodies of answers that may
+// be large read there. Without workers, or where a body cannot be handed over, both happen on the page itself.
 import { eachElement, type Each } from './api'
-import { decryptResponse, keystreamLength, makeKeystream, payloadIv } from './cipher'
+import { StreamDecryptor, decryptResponse, keystreamLength, makeKeystream, payloadIv } from './cipher'
+import { ListSplitter } from './listSplitter'
 import type { Answer, Ask } from './transport.worker'
 import TransportWorker from './transport.worker?worker&inline'
 
-let worker: Worker | null | undefined
-interface Waiting {
-  url: string
-  each?: Each
-  list: unknown[]
-  resolve: (value: unknown) => void
-  reject: (error: unknown) => void
-  onSize?: (bytes: number) => void
+// An answer being read: its list so far, in batches as they come.
+class Reading {
+  private readonly list: unknown[] = []
+
+  constructor(
+    readonly each: Each | undefined,
+    readonly resolve: (value: unknown) => void,
+    readonly reject: (error: unknown) => void,
+  ) {}
+
+  // Each batch is read (and converted) as it comes, so that little is left after the last one.
+  batch(json: Uint8Array) {
+    const batch = JSON.parse(utf8.decode(json)) as Record<string, unknown>[]
+    for (const element of batch) this.list.push(this.each ? this.each(element) : element)
+  }
+
+  end(rest: Uint8Array, split: boolean) {
+    const value = JSON.parse(utf8.decode(rest)) as unknown
+    if (split) (value as { data: unknown }).data = this.list
+    this.resolve(value)
+  }
 }
-const waiting = new Map<number, Waiting>()
-let nextId = 1
+
 const utf8 = new TextDecoder('utf-8', { fatal: false })
+const readings = new Map<number, Reading>()
+const onSizes = new Map<number, (bytes: number) => void>()
+let nextId = 1
+let worker: Worker | null | undefined
 
 function transportWorker(): Worker | null {
   if (worker !== undefined) return worker
@@ -24,38 +41,29 @@ function transportWorker(): Worker | null {
   if (typeof Worker !== 'function') return null
   try {
     const w = new TransportWorker()
-    // Each batch of the list is read (and converted) as it comes, so that little is left after the last one.
     w.onmessage = (event: MessageEvent<Answer>) => {
       const a = event.data
-      const w = waiting.get(a.id)
-      if (!w) return
+      const r = readings.get(a.id)
+      if (!r) return
       try {
         if ('batch' in a) {
-          const batch = JSON.parse(utf8.decode(a.batch)) as Record<string, unknown>[]
-          for (const element of batch) w.list.push(w.each ? w.each(element) : element)
+          r.batch(a.batch)
           return
         }
-        waiting.delete(a.id)
         if ('error' in a) throw new Error(a.error)
-        // The request's times on the page's own timeline, for measuring.
-        const mark = (what: string, at: number) =>
-          performance.mark(`zava:${what} ${w.url}`, { startTime: at - performance.timeOrigin })
-        mark('sent', a.times.sent)
-        mark('head', a.times.head)
-        mark('end', a.times.end)
-        w.onSize?.(a.size)
-        const value = JSON.parse(utf8.decode(a.rest)) as unknown
-        if (a.split) (value as { data: unknown }).data = w.list
-        w.resolve(value)
+        onSizes.get(a.id)?.(a.size)
+        r.end(a.rest, a.split)
       } catch (error) {
-        waiting.delete(a.id)
-        w.reject(error)
+        r.reject(error)
       }
+      // Done, or failed: later batches of a failed answer are dropped.
+      readings.delete(a.id)
+      onSizes.delete(a.id)
     }
     w.onerror = () => {
       worker = null
-      for (const w of waiting.values()) w.reject(new Error('the transport worker failed'))
-      waiting.clear()
+      for (const r of readings.values()) r.reject(new Error('the transport worker failed'))
+      readings.clear()
     }
     worker = w
   } catch {
@@ -83,25 +91,50 @@ export function prepareKeystream(keyText: string, length: number, iv = payloadIv
   return () => (stopped = true)
 }
 
-// A POST whose answer is an encrypted JSON text: its value, with `each` applied to every element of its member
-// "data" when that is a list.
-export async function postForJson(
-  url: string,
-  headers: Record<string, string>,
-  body: string,
+// The JSON value of an encrypted answer, with `each` applied to every element of its member "data" when that is a
+// list: read on the worker when the body can be handed over, otherwise here; either way decrypted and read while
+// it arrives.
+export function readAnswer(
+  answer: Response,
   keyText: string,
   onSize?: (bytes: number) => void,
   each?: Each,
-  fetchImpl: typeof fetch = (...args) => fetch(...args),
 ): Promise<unknown> {
+  const body = answer.body
   const w = transportWorker()
-  if (w)
-    return new Promise((resolve, reject) => {
+  return new Promise((resolve, reject) => {
+    const r = new Reading(each, resolve, reject)
+    if (w && body) {
       const id = nextId++
-      waiting.set(id, { url, each, list: [], resolve, reject, onSize })
-      w.postMessage({ kind: 'post', id, keyText, iv: payloadIv, url, headers, body } satisfies Ask)
-    })
-  const answer = await fetchImpl(url, { method: 'POST', headers, body })
-  if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
-  return eachElement(JSON.parse(await decryptResponse(keyText, answer, onSize)), each)
+      const length = Number(answer.headers.get('content-length')) || 0
+      try {
+        w.postMessage({ kind: 'read', id, keyText, iv: payloadIv, length, body } satisfies Ask, [body as unknown as Transferable])
+        readings.set(id, r)
+        if (onSize) onSizes.set(id, onSize)
+        return
+      } catch {
+        // A browser that cannot hand streams over: read here.
+      }
+    }
+    readHere(answer, keyText, r, onSize).catch(reject)
+  })
 }
+
+async function readHere(answer: Response, keyText: string, r: Reading, onSize?: (bytes: number) => void) {
+  if (!answer.body) {
+    r.resolve(eachElement(JSON.parse(await decryptResponse(keyText, answer, onSize)), r.each))
+    return
+  }
+  const list = new ListSplitter((batch) => r.batch(batch))
+  const stream = new StreamDecryptor(keyText, (piece) => list.push(piece))
+  const reader = answer.body.getReader()
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    stream.push(value)
+  }
+  stream.end()
+  onSize?.(stream.length)
+  r.end(list.end(), list.didSplit)
+}
+
