@@ -92,32 +92,41 @@ export function prepareKeystream(keyText: string, length: number, iv = payloadIv
 }
 
 // The JSON value of an encrypted answer, with `each` applied to every element of its member "data" when that is a
-// list: read on the worker when the body can be handed over, otherwise here; either way decrypted and read while
-// it arrives.
+// list: decrypted and read while it arrives, on the worker (the page hands each piece of the body on as it comes)
+// or, without one, here.
 export function readAnswer(
   answer: Response,
   keyText: string,
   onSize?: (bytes: number) => void,
   each?: Each,
 ): Promise<unknown> {
-  const body = answer.body
   const w = transportWorker()
   return new Promise((resolve, reject) => {
     const r = new Reading(each, resolve, reject)
-    if (w && body) {
-      const id = nextId++
-      const length = Number(answer.headers.get('content-length')) || 0
-      try {
-        w.postMessage({ kind: 'read', id, keyText, iv: payloadIv, length, body } satisfies Ask, [body as unknown as Transferable])
-        readings.set(id, r)
-        if (onSize) onSizes.set(id, onSize)
-        return
-      } catch {
-        // A browser that cannot hand streams over: read here.
-      }
+    if (!w || !answer.body) {
+      readHere(answer, keyText, r, onSize).catch(reject)
+      return
     }
-    readHere(answer, keyText, r, onSize).catch(reject)
+    const id = nextId++
+    readings.set(id, r)
+    if (onSize) onSizes.set(id, onSize)
+    w.postMessage({ kind: 'read', id, keyText, iv: payloadIv } satisfies Ask)
+    handOn(w, id, answer.body.getReader()).catch((error) => {
+      if (readings.delete(id)) r.reject(error)
+    })
   })
+}
+
+async function handOn(w: Worker, id: number, reader: ReadableStreamDefaultReader<Uint8Array>) {
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    // Handed over without a copy when the piece has its buffer to itself.
+    const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength
+    const bytes = whole ? value : value.slice()
+    w.postMessage({ kind: 'piece', id, bytes } satisfies Ask, [bytes.buffer])
+  }
+  w.postMessage({ kind: 'end', id } satisfies Ask)
 }
 
 async function readHere(answer: Response, keyText: string, r: Reading, onSize?: (bytes: number) => void) {

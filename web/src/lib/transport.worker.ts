@@ -1,13 +1,15 @@
 // A thread of the page's own for the heavy part of the transport: it makes keystream ahead while answers are on
-// their way, and reads the bodies of answers that may be large (handed over by the page as streams), decrypting
-// each while it arrives. The page gets the elements of a long list in batches as they are ready, and can read
+// their way, and reads the bodies of answers that may be large (handed over by the page piece by piece as they
+// arrive), decrypting each while it arrives. The page gets the elements of a long list in batches as they are ready, and can read
 // them meanwhile.
 import { StreamDecryptor, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
 
 export type Ask =
   | { kind: 'prepare'; keyText: string; iv: string; length: number }
-  | { kind: 'read'; id: number; keyText: string; iv: string; length: number; body: ReadableStream<Uint8Array> }
+  | { kind: 'read'; id: number; keyText: string; iv: string }
+  | { kind: 'piece'; id: number; bytes: Uint8Array }
+  | { kind: 'end'; id: number }
 // Batches of the answer's list (ListSplitter), then the rest of its plaintext with the number of ciphertext bytes,
 // or an error.
 export type Answer =
@@ -42,31 +44,41 @@ function prepare() {
   slices.port2.postMessage(null)
 }
 
-async function read(ask: Extract<Ask, { kind: 'read' }>) {
-  ++reading
+// The answers being read, by id.
+const readings = new Map<number, { stream: StreamDecryptor; list: ListSplitter }>()
+
+function read(ask: Exclude<Ask, { kind: 'prepare' }>) {
+  const id = ask.id
   try {
-    const list = new ListSplitter((batch) => answer({ id: ask.id, batch }, [batch.buffer]))
-    const stream = new StreamDecryptor(ask.keyText, (piece) => list.push(piece), ask.iv)
-    const reader = ask.body.getReader()
-    for (;;) {
-      const { done, value } = await reader.read()
-      if (done) break
-      stream.push(value)
+    if (ask.kind === 'read') {
+      ++reading
+      const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
+      readings.set(id, { stream: new StreamDecryptor(ask.keyText, (piece) => list.push(piece), ask.iv), list })
+      return
     }
-    stream.end()
-    const rest = list.end()
-    answer({ id: ask.id, rest, split: list.didSplit, size: stream.length }, [rest.buffer])
-  } catch (error) {
-    answer({ id: ask.id, error: error instanceof Error ? error.message : String(error) })
-  } finally {
+    const r = readings.get(id)
+    if (!r) return
+    if (ask.kind === 'piece') {
+      r.stream.push(ask.bytes)
+      return
+    }
+    readings.delete(id)
     --reading
+    r.stream.end()
+    const rest = r.list.end()
+    answer({ id, rest, split: r.list.didSplit, size: r.stream.length }, [rest.buffer])
+    prepare()
+  } catch (error) {
+    // Once failed, the rest of the answer is not read.
+    if (readings.delete(id)) --reading
+    answer({ id, error: error instanceof Error ? error.message : String(error) })
     prepare()
   }
 }
 
 self.onmessage = (event: MessageEvent<Ask>) => {
   const ask = event.data
-  if (ask.kind === 'read') {
+  if (ask.kind !== 'prepare') {
     read(ask)
     return
   }
