@@ -1,7 +1,7 @@
 // A thread of the page's own for the heavy part of the transport: it makes keystream ahead while answers are on
 // their way, and reads the bodies of answers that may be large (handed over by the page piece by piece as they
-// arrive), decrypting each while it arrives. The page gets the elements of a long list in batches as they are ready, and can read
-// them meanwhile.
+// arrive), decrypting each while it arrives. The page gets the elements of a long list in batches as they are
+// ready, and can read them meanwhile.
 import { StreamDecryptor, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
 
