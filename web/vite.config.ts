@@ -1,6 +1,7 @@
 import { existsSync, readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
+import type { Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
 const root = fileURLToPath(new URL('..', import.meta.url))
@@ -19,8 +20,41 @@ function payloadIv(): string {
   return m[1]
 }
 
+// The script and the style sheet go into index.html itself: the page is then one request, and its script runs
+// as soon as the page has been read instead of after a second round trip to the server.
+function inlineIntoPage(): Plugin {
+  return {
+    name: 'zava-inline-into-page',
+    enforce: 'post',
+    generateBundle(_options, bundle) {
+      const page = bundle['index.html']
+      if (!page || page.type !== 'asset') throw new Error('no index.html in the build')
+      let html = String(page.source)
+      for (const [name, file] of Object.entries(bundle)) {
+        let text: string
+        let tag: RegExp
+        const quoted = name.replace(/[.]/g, '\\.')
+        if (file.type === 'chunk') {
+          // In a module these can only stand in a string, a template or a pattern, where "\x3C" means "<" as
+          // well; in the page they would end or change the element that holds the script.
+          text = file.code.replace(/<(?=!--|\/script)/gi, '\\x3C')
+          tag = new RegExp(`<script type="module" crossorigin src="\\./${quoted}"></script>`)
+        } else if (name.endsWith('.css')) {
+          text = String(file.source)
+          if (/<\/style/i.test(text)) throw new Error(`${name} cannot be put into the page as it is`)
+          tag = new RegExp(`<link rel="stylesheet" crossorigin href="\\./${quoted}">`)
+        } else continue
+        if (!tag.test(html)) throw new Error(`index.html does not refer to ${name}`)
+        html = html.replace(tag, () => (file.type === 'chunk' ? `<script type="module">${text}</script>` : `<style>${text}</style>`))
+        delete bundle[name]
+      }
+      page.source = html
+    },
+  }
+}
+
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), inlineIntoPage()],
   // The server hands the files out below any path, so every reference stays relative.
   base: './',
   define: { __ZAVA_PAYLOAD_IV__: JSON.stringify(payloadIv()) },
@@ -30,6 +64,8 @@ export default defineConfig({
     // Not "assets": a request path starting with "assets/assets" means the program's own assets.
     assetsDir: 'static',
     target: 'es2020',
+    // Everything is in the page: nothing to preload.
+    modulePreload: { polyfill: false },
     reportCompressedSize: true,
   },
   test: {

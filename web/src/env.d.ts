@@ -1,3 +1,4 @@
+/// <reference types="vite/client" />
 declare const __ZAVA_PAYLOAD_IV__: string
 
 declare module '*.vue' {

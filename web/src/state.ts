@@ -1,14 +1,16 @@
 // What every screen shares: the connection, the tab's Replica and the view state of the vault screen.
 import { reactive, ref, shallowRef, triggerRef } from 'vue'
 import { Api, AppException } from './lib/api'
-import { decrypt, prepareKeystream } from './lib/cipher'
+import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
+import { prepareKeystream, readAnswer } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
 
 export const api = new Api(location.origin, sessionStorage)
 api.nodeId = newNodeId()
+api.offload = readAnswer
 
 export const ui = reactive({
   screen: (api.authCode ? 'vault' : 'login') as 'login' | 'vault',
@@ -72,22 +74,31 @@ function noteAnswerSize(bytes: number) {
   if (bytes > Number(localStorage.getItem(keystreamHint) ?? 0)) localStorage.setItem(keystreamHint, String(bytes))
 }
 
-export function startVault() {
-  // Only while the first lists are on their way: 4 MB (about 10,000 entries), or as much as the largest answer
-  // of an earlier visit needed.
+// Gives a promise that holds once the lists have been asked for (or the asking failed).
+export function startVault(): Promise<void> {
+  // Until the first lists are in: 4 MB (about 10,000 entries), or as much as the largest answer of an earlier
+  // visit needed.
   const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
-  let stopPreparing: (() => void) | null = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
-  const prepared = () => {
-    stopPreparing?.()
-    stopPreparing = null
-  }
-  const r = new Replica((name, action, params) => api.store(name, action, params), api.nodeId)
+  const stopPreparing = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
+  const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
     ++revision.value
     triggerRef(replicaRef)
   })
   replicaRef.value = r
   ui.screen = 'vault'
+  const loaded = () => {
+    performance.mark('zava:loaded')
+    ui.initialized = true
+    noteAnswerSize(api.largestAnswer)
+  }
+  // The lists are asked for while the live channel connects.
+  let asked = () => {}
+  const askedFor = new Promise<void>((resolve) => (asked = resolve))
+  r.load(asked).then(loaded, handleError).finally(() => {
+    asked()
+    stopPreparing()
+  })
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)
@@ -98,14 +109,9 @@ export function startVault() {
     },
     {
       onOpen: () => {
+        performance.mark('zava:live-open')
         ui.online = true
-        r.synchronise()
-          .then(() => {
-            ui.initialized = true
-            noteAnswerSize(api.largestAnswer)
-          })
-          .catch(handleError)
-          .finally(prepared)
+        r.synchronise().then(loaded, handleError)
       },
       onError: () => (ui.online = false),
       onMessage: (text) => {
@@ -121,6 +127,7 @@ export function startVault() {
     async () => api.login(api.authCode),
   )
   live.start()
+  return askedFor
 }
 
 // The views of the lists, recomputed whenever the Replica changes.

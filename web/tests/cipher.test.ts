@@ -73,42 +73,49 @@ describe('AES-CTR keystream', () => {
   })
 })
 
-describe('decrypting while the answer arrives', () => {
-  const pieces = (text: string, sizes: number[]) => {
-    const out: string[] = []
-    for (let at = 0, i = 0; at < text.length; at += sizes[i++ % sizes.length]) out.push(text.slice(at, at + sizes[i % sizes.length]))
-    return out
-  }
+describe('decrypting an answer', () => {
   const streamed = async (keyText: string, text: string, sizes: number[]) => {
-    const { DecryptStream } = await import('../src/lib/cipher')
-    const s = new DecryptStream(keyText, vectors.iv)
-    expect(pieces(text, sizes).join('')).toBe(text)
-    for (const piece of pieces(text, sizes)) s.push(piece)
-    return s.end()
+    const { PlaintextPieces, StreamDecryptor } = await import('../src/lib/cipher')
+    const plain = new PlaintextPieces()
+    const s = new StreamDecryptor(keyText, (piece) => plain.push(piece.slice()), vectors.iv)
+    const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0) & 255)
+    for (let at = 0, i = 0; at < bytes.length; at += sizes[i++ % sizes.length]) s.push(bytes.subarray(at, at + sizes[i % sizes.length]))
+    s.end()
+    return plain.end()
   }
 
-  // Pieces of one character, of odd sizes, and whole: the same plaintext as at once, or the same refusal.
+  // Pieces of one byte, of odd sizes, and whole: the same plaintext as decrypt() gives at once, or the same refusal.
   it.each([[[1]], [[7, 5, 33]], [[1 << 20]]])('agrees with decrypt() for pieces of %j', async (sizes) => {
     const long = JSON.stringify({ data: Array.from({ length: 300 }, (_, i) => `条目 ${i} ✓`) })
     const cases = [...vectors.encrypt, ...vectors.decryptLenient, { keyText: 'http://h:1', ciphertext: encrypt('http://h:1', long, vectors.iv), plaintext: long }]
     for (const v of cases) expect(await streamed(v.keyText, v.ciphertext, sizes)).toBe(decrypt(v.keyText, v.ciphertext, vectors.iv))
     for (const v of vectors.decryptFails) await expect(streamed(v.keyText, v.ciphertext, sizes)).rejects.toThrow()
-    // Padding in the middle, and text after it.
+    // Padding in the middle, and text after it; a character outside Latin-1's ASCII part.
     const c = encrypt('http://h:1', 'abcd', vectors.iv)
     await expect(streamed('http://h:1', c.slice(0, -1) + '=' + c, sizes)).rejects.toThrow()
+    await expect(streamed('http://h:1', c.slice(0, -2) + '\u00e9=', sizes)).rejects.toThrow()
   })
 
-  it('reads a fetch answer piece by piece', async () => {
-    const { decryptResponse } = await import('../src/lib/cipher')
-    const text = encrypt('http://h:1', '{"success":true}')
-    const body = new ReadableStream({
-      start(controller) {
-        for (const piece of pieces(text, [3, 10])) controller.enqueue(new TextEncoder().encode(piece))
-        controller.close()
-      },
-    })
-    let size = 0
-    expect(await decryptResponse('http://h:1', new Response(body), (n) => (size = n))).toBe('{"success":true}')
-    expect(size).toBe(32)
+  it('reads a fetch answer that arrives in pieces, with its announced length or without', async () => {
+    const { decryptResponse, fromBase64, makeKeystream } = await import('../src/lib/cipher')
+    const plain = JSON.stringify({ success: true, data: Array.from({ length: 3000 }, (_, i) => `条目 ${i} ✓`) })
+    const text = encrypt('http://h:2', plain)
+    for (const announce of [true, false]) {
+      const body = new ReadableStream({
+        start(controller) {
+          for (let at = 0; at < text.length; at += 1000) controller.enqueue(new TextEncoder().encode(text.slice(at, at + 1000)))
+          controller.close()
+        },
+      })
+      const headers: Record<string, string> = announce ? { 'content-length': String(text.length) } : {}
+      let size = 0
+      expect(await decryptResponse('http://h:2', new Response(body, { headers }), (n) => (size = n))).toBe(plain)
+      expect(size).toBe(fromBase64(text).length)
+    }
+    // Keystream made ahead gives the same plaintext.
+    makeKeystream('http://h:3', 1 << 20)
+    expect(decrypt('http://h:3', encrypt('http://h:3', plain))).toBe(plain)
+    const broken = encrypt('http://h:2', plain).slice(0, -4)
+    await expect(decryptResponse('http://h:2', new Response(broken))).rejects.toThrow()
   })
 })

@@ -10,10 +10,10 @@ function server() {
   }
   let last = 'a1'
   const calls: [string, string, unknown][] = []
-  const store = async (name: string, action: string, params: unknown) => {
+  const store = async (name: string, action: string, params: unknown, each?: (o: Record<string, unknown>) => unknown) => {
     calls.push([name, action, params])
     if (action === 'stat') return { lastCommitId: last }
-    if (action === 'load') return structuredClone(lists[name])
+    if (action === 'load') return (structuredClone(lists[name]) as Record<string, unknown>[]).map((o) => (each ? each(o) : o))
     return null
   }
   return { lists, calls, store, setLast: (id: string) => (last = id) }
@@ -39,6 +39,52 @@ describe('Replica', () => {
     await r.synchronise()
     expect(s.calls.filter(([, a]) => a === 'load').length).toBe(loads + 3)
     expect(r.currentCommitId).toBe('a2')
+  })
+
+  // The lists are asked for before the live channel is open; its opening then reloads only if something changed
+  // after the position the first load began at.
+  it('loads first without the live channel and reloads at its opening only after a change', async () => {
+    for (const changed of [false, true]) {
+      const s = server()
+      const r = new Replica(s.store, 'me')
+      await r.load()
+      expect(s.calls.map(([, a]) => a)).toEqual(['stat', 'load', 'load', 'load'])
+      expect(r.currentCommitId).toBe('a1')
+      expect(r.vaults[0].title).toBe('one')
+      if (changed) {
+        s.lists.vault.push({ id: 'v2', title: 'two' })
+        s.setLast('a2')
+      }
+      await r.synchronise()
+      expect(s.calls.filter(([, a]) => a === 'load')).toHaveLength(changed ? 6 : 3)
+      expect(r.vaults).toHaveLength(changed ? 2 : 1)
+      expect(r.currentCommitId).toBe(changed ? 'a2' : 'a1')
+    }
+  })
+
+  it('lets Commits and the opening of the channel wait for a first load under way', async () => {
+    const s = server()
+    let release = () => {}
+    const gate = new Promise<void>((r) => (release = r))
+    const slow: typeof s.store = async (...args) => {
+      if (args[1] === 'load') await gate
+      return s.store(...args)
+    }
+    const r = new Replica(slow, 'me')
+    const first = r.load()
+    // Another client's change lands after the first load read the position, before it read the lists.
+    await vi.advanceTimersByTimeAsync(10)
+    s.lists.vault.push({ id: 'v2', title: 'two' })
+    s.setLast('b')
+    const applied = r.apply(commit({ commitId: 'b', params: { id: 'v2', title: 'two' } }))
+    const synchronised = r.synchronise()
+    await vi.advanceTimersByTimeAsync(10)
+    expect(r.vaults).toHaveLength(0)
+    release()
+    await Promise.all([first, applied, synchronised])
+    // The Commit followed the first load's position and was applied again (harmlessly); nothing was loaded twice.
+    expect(r.vaults.map((v) => v.id)).toEqual(['v1', 'v2'])
+    expect(s.calls.filter(([, a]) => a === 'load')).toHaveLength(3)
   })
 
   it('applies Commits of others, acknowledges its own and reloads on a gap', async () => {

@@ -21,6 +21,20 @@ export interface ApiResponse {
 
 const storageKey = 'zava.authCode'
 
+export type Each = (element: Record<string, unknown>) => unknown
+
+// Reads an answer elsewhere and gives the JSON value of its decrypted body, with `each` applied as eachElement()
+// does.
+export type Offload = (answer: Response, keyText: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown>
+
+// The value with `each` applied to the elements of its member "data" when that is a list.
+export function eachElement(value: unknown, each?: Each): unknown {
+  const o = value as { data?: unknown } | null
+  if (each && typeof o === 'object' && o !== null && Array.isArray(o.data))
+    o.data = o.data.map((e) => each(e as Record<string, unknown>))
+  return value
+}
+
 export class Api {
   // The origin as the server builds it from the Host header: no ":80".
   constructor(
@@ -48,17 +62,15 @@ export class Api {
 
   decodeEnvelope(body: string): ApiResponse {
     this.largestAnswer = Math.max(this.largestAnswer, Math.floor((body.length * 3) / 4))
-    return this.parseEnvelope(decrypt(this.origin, body))
+    return this.envelope(JSON.parse(decrypt(this.origin, body)))
   }
 
-  // The envelope of an answer, decrypted while its body is still arriving.
-  async readEnvelope(answer: Response): Promise<ApiResponse> {
-    const plaintext = await decryptResponse(this.origin, answer, (bytes) => (this.largestAnswer = Math.max(this.largestAnswer, bytes)))
-    return this.parseEnvelope(plaintext)
-  }
+  private readonly noteSize = (bytes: number) => (this.largestAnswer = Math.max(this.largestAnswer, bytes))
 
-  private parseEnvelope(plaintext: string): ApiResponse {
-    const value = JSON.parse(plaintext) as unknown
+  // Where answers that may be large are read (the transport's worker), when set.
+  offload: Offload | null = null
+
+  private envelope(value: unknown): ApiResponse {
     if (typeof value !== 'object' || value === null || Array.isArray(value))
       throw new Error('the answer is not an envelope')
     const o = value as Record<string, unknown>
@@ -66,15 +78,23 @@ export class Api {
     return { success: o.success, message: String(o.message ?? ''), data: o.data ?? null }
   }
 
-  async post(path: string, data: unknown, query?: Record<string, string>): Promise<ApiResponse> {
+  // `each` is applied to every element of the answer's data when that is a list; a `large` answer is read
+  // elsewhere when that is set.
+  async post(
+    path: string,
+    data: unknown,
+    query?: Record<string, string>,
+    large = false,
+    each?: Each,
+  ): Promise<ApiResponse> {
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
-    const answer = await this.fetchImpl(target, {
-      method: 'POST',
-      headers: { auth_code: this.authCode, 'content-type': 'text/plain' },
-      body: encrypt(this.origin, JSON.stringify(data ?? null)),
-    })
+    const headers = { auth_code: this.authCode, 'content-type': 'text/plain' }
+    const body = encrypt(this.origin, JSON.stringify(data ?? null))
+    const answer = await this.fetchImpl(target, { method: 'POST', headers, body })
     if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
-    return this.readEnvelope(answer)
+    if (large && this.offload) return this.envelope(await this.offload(answer, this.origin, this.noteSize, each))
+    // Decrypted while the body is still arriving.
+    return this.envelope(eachElement(JSON.parse(await decryptResponse(this.origin, answer, this.noteSize)), each))
   }
 
   // The outcome of an envelope: its data, or the exception it reports.
@@ -97,8 +117,11 @@ export class Api {
     return accepted
   }
 
-  async store(name: string, action: string, params: unknown): Promise<unknown> {
-    return Api.outcome(await this.post(`/api/${encodeURIComponent(this.nodeId)}/${name}/${action}`, params))
+  // `each` is applied to every record of a list in the answer.
+  async store(name: string, action: string, params: unknown, each?: Each): Promise<unknown> {
+    // A whole list can be large.
+    const large = action === 'load'
+    return Api.outcome(await this.post(`/api/${encodeURIComponent(this.nodeId)}/${name}/${action}`, params, undefined, large, each))
   }
 
   nodeId = ''

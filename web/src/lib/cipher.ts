@@ -32,30 +32,19 @@ function keystream(keyText: string, iv: string): Keystream {
   return k
 }
 
-// Makes keystream ahead, a slice at a time while the page waits for answers, up to `length` bytes or until the
-// returned function is called.
-export function prepareKeystream(keyText: string, length: number, iv = payloadIv): () => void {
-  const k = keystream(keyText, iv)
-  let stopped = false
-  // Slices of about 8 ms: the browser waits at least 4 ms between nested timers. While an answer is being
-  // read, its own decryption goes first.
-  const step = () => {
-    if (reading > 0 && !stopped) {
-      setTimeout(step, 10)
-      return
-    }
-    const until = performance.now() + 8
-    while (!stopped && k.length < length && performance.now() < until) k.take(Math.min(length, k.length + 64 * 1024))
-    if (!stopped && k.length < length) setTimeout(step, 0)
-  }
-  setTimeout(step, 0)
-  return () => (stopped = true)
+// The keystream of a key text, made up to `length` bytes now.
+export function makeKeystream(keyText: string, length: number, iv = payloadIv): number {
+  return keystream(keyText, iv).take(length).length
+}
+
+// How much keystream of a key text has been made.
+export function keystreamLength(keyText: string, iv = payloadIv): number {
+  return keystream(keyText, iv).length
 }
 
 type NativeBase64 = {
-  fromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => Uint8Array
+  setFromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => { read: number; written: number }
 }
-const native = Uint8Array as unknown as NativeBase64
 
 export function toBase64(bytes: Uint8Array): string {
   const own = (bytes as unknown as { toBase64?: () => string }).toBase64
@@ -70,23 +59,27 @@ const base64Values = new Int16Array(128).fill(-1)
 for (let i = 0; i < 64; ++i)
   base64Values['ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.charCodeAt(i)] = i
 
-// Strict standard Base64: the alphabet, "=" only as padding at the end, a length that is a multiple of 4.
-export function fromBase64(text: string): Uint8Array {
+// Strict standard Base64: the alphabet, "=" only as padding at the end, a length that is a multiple of 4. The
+// bytes go to the start of `target` when it is given (it must have room for them).
+export function fromBase64(text: string, target?: Uint8Array): Uint8Array {
   const invalid = () => new Error('the ciphertext is not valid Base64')
   if (text.length % 4 !== 0) throw invalid()
   const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
-  if (native.fromBase64) {
+  const size = (text.length / 4) * 3 - padding
+  if (target && target.length < size) throw new Error('no room for the decoded bytes')
+  const bytes = target ? target.subarray(0, size) : new Uint8Array(size)
+  const own = bytes as unknown as NativeBase64
+  if (own.setFromBase64) {
     // The browser's own reader skips white space, which the decoded length then gives away.
-    let bytes: Uint8Array
+    let result: { read: number; written: number }
     try {
-      bytes = native.fromBase64(text, { lastChunkHandling: 'strict' })
+      result = own.setFromBase64(text, { lastChunkHandling: 'strict' })
     } catch {
       throw invalid()
     }
-    if (bytes.length !== (text.length / 4) * 3 - padding) throw invalid()
+    if (result.written !== size || result.read !== text.length) throw invalid()
     return bytes
   }
-  const bytes = new Uint8Array((text.length / 4) * 3 - padding)
   let out = 0
   for (let i = 0; i < text.length; i += 4) {
     let quad = 0
@@ -142,87 +135,104 @@ export function authCodeOf(password: string): string {
   return Array.from(md5(encoder.encode(password)), (b) => b.toString(16).padStart(2, '0')).join('')
 }
 
-// Decrypts a message while its Base64 text is still arriving, piece by piece; the outcome, errors included,
-// is that of decrypt() on the whole text. The last block is held back until the end: it carries the padding.
-export class DecryptStream {
-  private carry = ''
-  private done = 0
+// Decrypts an answer while its Base64 text arrives in pieces of bytes, and hands on its plaintext in pieces; the
+// outcome, errors included, is that of decrypt() on the whole text. The last 16 bytes are held back until the
+// end: they carry the padding.
+export class StreamDecryptor {
+  private size = 0
+  private carry = new Uint8Array(0)
   private held = new Uint8Array(0)
   private finished = false
-  private readonly parts: string[] = []
-  private readonly utf8 = new TextDecoder('utf-8', { fatal: false })
+  private readonly k: Keystream
+  // Base64 is ASCII; any other byte becomes a character outside its alphabet and is refused.
+  private readonly latin1 = new TextDecoder('latin1')
 
   constructor(
-    private readonly keyText: string,
-    private readonly iv = payloadIv,
-  ) {}
+    keyText: string,
+    private readonly onPlaintext: (bytes: Uint8Array) => void,
+    iv = payloadIv,
+  ) {
+    this.k = keystream(keyText, iv)
+  }
 
   // Ciphertext bytes so far.
-  get size(): number {
-    return this.done
+  get length(): number {
+    return this.size
   }
 
-  push(text: string): void {
-    const all = this.carry + text
-    // Whole groups of 16 characters: 12 bytes, so that the keystream offset stays a multiple of 4.
-    const whole = all.length - (all.length % 16)
-    this.carry = all.slice(whole)
-    if (whole) this.take(all.slice(0, whole))
+  push(piece: Uint8Array): void {
+    let bytes = piece
+    if (this.carry.length) {
+      bytes = new Uint8Array(this.carry.length + piece.length)
+      bytes.set(this.carry)
+      bytes.set(piece, this.carry.length)
+    }
+    // Whole groups of 16 characters (12 bytes, so that the keystream offset stays a multiple of 4), at most 64 KB
+    // at a time: the browser decodes short texts much faster than long ones.
+    const whole = bytes.length - (bytes.length % 16)
+    for (let at = 0; at < whole; at += 65536) this.take(bytes.subarray(at, Math.min(whole, at + 65536)))
+    this.carry = bytes.slice(whole)
   }
 
-  end(): string {
-    if (this.carry) this.take(this.carry)
-    this.carry = ''
-    if (this.done === 0 || this.done % 16 !== 0)
-      throw new Error(`the ciphertext is ${this.done} bytes long, not a positive multiple of 16`)
+  end(): void {
+    if (this.carry.length) this.take(this.carry)
+    this.carry = new Uint8Array(0)
+    if (this.size === 0 || this.size % 16 !== 0)
+      throw new Error(`the ciphertext is ${this.size} bytes long, not a positive multiple of 16`)
     const last = this.held
     const pad = last[last.length - 1]
     if (pad < 1 || pad > 16) throw new Error('the decrypted text does not end in valid padding')
     for (let i = last.length - pad; i < last.length; ++i)
       if (last[i] !== pad) throw new Error('the decrypted text does not end in valid padding')
-    this.parts.push(this.utf8.decode(last.subarray(0, last.length - pad)))
-    return this.parts.join('')
+    this.onPlaintext(last.subarray(0, last.length - pad))
   }
 
-  private take(text: string) {
+  private take(piece: Uint8Array) {
     // Padding ends the text: nothing may follow a group that holds "=".
     if (this.finished) throw new Error('the ciphertext is not valid Base64')
+    const text = this.latin1.decode(piece)
     if (text.includes('=')) this.finished = true
-    const bytes = keystream(this.keyText, this.iv).apply(fromBase64(text), this.done)
-    this.done += bytes.length
-    const joined = new Uint8Array(this.held.length + bytes.length)
-    joined.set(this.held)
-    joined.set(bytes, this.held.length)
-    const keep = Math.min(16, joined.length)
-    this.parts.push(this.utf8.decode(joined.subarray(0, joined.length - keep), { stream: true }))
-    this.held = joined.slice(joined.length - keep)
+    const held = this.held.length
+    const out = new Uint8Array(held + (text.length / 4) * 3)
+    out.set(this.held)
+    const bytes = fromBase64(text, out.subarray(held))
+    this.k.apply(bytes, this.size)
+    this.size += bytes.length
+    const end = held + bytes.length
+    const keep = Math.min(16, end)
+    this.held = out.slice(end - keep, end)
+    if (end > keep) this.onPlaintext(out.subarray(0, end - keep))
   }
 }
 
-// The plaintext of an encrypted answer, decrypted as its body arrives.
-let reading = 0
+// UTF-8 text from pieces of bytes, decoded piece by piece; malformed sequences become U+FFFD.
+export class PlaintextPieces {
+  private readonly utf8 = new TextDecoder('utf-8', { fatal: false })
+  private readonly parts: string[] = []
 
-export async function decryptResponse(keyText: string, answer: Response, onSize?: (bytes: number) => void): Promise<string> {
-  const reader = answer.body?.getReader()
-  if (!reader) {
-    const text = await answer.text()
-    onSize?.(Math.floor((text.length * 3) / 4))
-    return decrypt(keyText, text)
+  push(bytes: Uint8Array): void {
+    this.parts.push(this.utf8.decode(bytes, { stream: true }))
   }
-  const stream = new DecryptStream(keyText)
-  // Base64 is ASCII; any other byte becomes a character outside its alphabet and is refused.
-  const latin1 = new TextDecoder('latin1')
-  ++reading
-  try {
+
+  end(): string {
+    this.parts.push(this.utf8.decode())
+    return this.parts.join('')
+  }
+}
+
+// The plaintext of an encrypted answer, decrypted while its body arrives.
+export async function decryptResponse(keyText: string, answer: Response, onSize?: (bytes: number) => void): Promise<string> {
+  const plain = new PlaintextPieces()
+  const stream = new StreamDecryptor(keyText, (bytes) => plain.push(bytes))
+  const reader = answer.body?.getReader()
+  if (reader)
     for (;;) {
       const { done, value } = await reader.read()
       if (done) break
-      stream.push(latin1.decode(value))
+      stream.push(value)
     }
-  } finally {
-    --reading
-  }
-  const text = stream.end()
-  onSize?.(stream.size)
-  return text
+  else stream.push(new Uint8Array(await answer.arrayBuffer()))
+  stream.end()
+  onSize?.(stream.length)
+  return plain.end()
 }

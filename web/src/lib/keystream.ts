@@ -102,14 +102,19 @@ export class Keystream {
     return data
   }
 
+  // Room for `length` bytes, made at once instead of by doubling.
+  reserve(length: number) {
+    const end = Math.ceil(length / 16) * 16
+    if (end <= this.bytes.length) return
+    const bigger = new Uint8Array(Math.max(end, 4096))
+    this.words = new Int32Array(bigger.buffer)
+    bigger.set(this.bytes.subarray(0, this.made))
+    this.bytes = bigger
+  }
+
   private grow(length: number) {
     const end = Math.ceil(length / 16) * 16
-    if (end > this.bytes.length) {
-      const bigger = new Uint8Array(Math.max(end, this.bytes.length * 2, 4096))
-      this.words = new Int32Array(bigger.buffer)
-      bigger.set(this.bytes.subarray(0, this.made))
-      this.bytes = bigger
-    }
+    if (end > this.bytes.length) this.reserve(Math.max(end, this.bytes.length * 2))
     const words = this.words
     const rk = this.roundKeys
     const rounds = rk.length / 4 - 1

@@ -11,7 +11,13 @@ import {
 } from './records'
 
 export type CollectionName = 'category' | 'setting' | 'vault'
-export type StoreCall = (name: CollectionName, action: string, params: unknown) => Promise<unknown>
+// `each` is applied to every record of a list in the answer.
+export type StoreCall = (
+  name: CollectionName,
+  action: string,
+  params: unknown,
+  each?: (o: Record<string, unknown>) => unknown,
+) => Promise<unknown>
 
 export interface Commit {
   commitId: string
@@ -72,25 +78,53 @@ export class Replica {
     return this.settings[0]
   }
 
-  async reload(): Promise<void> {
-    // Asked for together; taken over in the collections' order once all have come.
-    const answers = await Promise.all(collectionNames.map((name) => this.store(name, 'load', null)))
-    const lists = collectionNames.map((name, i) => {
-      const answer = answers[i]
-      if (!Array.isArray(answer)) throw new Error(`the ${name} list could not be loaded`)
-      return answer.map((o) => converters[name](o as Record<string, unknown>))
+  // `asked` is called once the lists have been asked for.
+  async reload(asked?: () => void): Promise<void> {
+    // Asked for together, each record read as it comes; taken over in the collections' order once all have come.
+    performance.mark('zava:reload')
+    const answers = Promise.all(collectionNames.map((name) => this.store(name, 'load', null, converters[name])))
+    asked?.()
+    const lists = await answers
+    collectionNames.forEach((name, i) => {
+      if (!Array.isArray(lists[i])) throw new Error(`the ${name} list could not be loaded`)
     })
-    collectionNames.forEach((name, i) => this.setList(name, lists[i]))
+    collectionNames.forEach((name, i) => this.setList(name, lists[i] as AnyRecord[]))
+    performance.mark('zava:lists')
     this.changed()
+  }
+
+  private first: Promise<void> | null = null
+
+  // The first load, asked for at once instead of after the live channel has opened: the server's position first,
+  // then the lists, which hold at least every change up to it. The opening of the channel then finds out
+  // (synchronise) whether anything changed after that position and reloads if so.
+  load(asked?: () => void): Promise<void> {
+    this.first = (async () => {
+      const last = await this.lastCommitId()
+      await this.reload(asked)
+      this.currentCommitId = last
+    })()
+    return this.first
+  }
+
+  // Commits and synchronisations wait for a first load under way; one that failed leaves them to reload.
+  private async firstLoaded() {
+    if (this.first) await this.first.catch(() => {})
+  }
+
+  private async lastCommitId(): Promise<string> {
+    const stat = (await this.store('category', 'stat', null)) as { lastCommitId?: unknown } | null
+    if (!stat || typeof stat.lastCommitId !== 'string') throw new Error('the server did not tell its last commit')
+    return stat.lastCommitId
   }
 
   // After every opening of the live channel: reloads only when Commits were missed meanwhile.
   async synchronise(): Promise<void> {
-    const stat = (await this.store('category', 'stat', null)) as { lastCommitId?: unknown } | null
-    if (!stat || typeof stat.lastCommitId !== 'string') throw new Error('the server did not tell its last commit')
+    await this.firstLoaded()
+    const last = await this.lastCommitId()
     await this.apply({
-      commitId: stat.lastCommitId,
-      lastCommitId: stat.lastCommitId,
+      commitId: last,
+      lastCommitId: last,
       nodeId: this.nodeId,
       name: 'category',
       action: 'stat',
@@ -99,6 +133,7 @@ export class Replica {
   }
 
   async apply(c: Commit): Promise<void> {
+    await this.firstLoaded()
     if (this.currentCommitId === c.commitId) return
     if (this.currentCommitId === c.lastCommitId) {
       if (c.nodeId === this.nodeId) {
