@@ -11,7 +11,6 @@ int main(int argc, char** argv)
     // The vault is plain text: whatever the program creates (database, journals, attachments, archives) is
     // for its owner only.
     ::umask(077);
-    MemoryTuning::shareOneHeap();
     // Sound attachments play through GStreamer: the FFmpeg backend of this Qt crashes on a machine without
     // an audio device.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <cstdlib>
 #include <cstring>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -53,9 +52,4 @@ void MemoryTuning::preferHugePagesFor(char** argv, const QString& databaseFile)
     // The restarted process always goes on: it puts the environment back as the user gave it.
     if (std::getenv(kSaved) || QFileInfo(databaseFile).size() >= kWorthRestarting)
         preferHugePages(argv);
-}
-
-void MemoryTuning::shareOneHeap()
-{
-    ::mallopt(M_ARENA_MAX, 1);
 }

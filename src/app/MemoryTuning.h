@@ -16,10 +16,4 @@ public:
     // twice), huge pages save ~35 ms at 10,000 entries and several hundred at 100,000, and nothing on an empty
     // vault. The database file's size tells before anything is read.
     static void preferHugePagesFor(char** argv, const QString& databaseFile);
-    // Call first thing in main(), before any thread starts. Every thread then allocates from the main thread's
-    // heap. By default glibc gives threads that allocate at the same time arenas of their own, and what is
-    // freed in one arena never serves another: the records read on a thread of their own at the start stayed
-    // as a second copy while the main thread built the entries from them (+55 MiB at 100,000 entries). Each
-    // thread's cache of small blocks keeps the shared heap's lock rarely taken.
-    static void shareOneHeap();
 };

@@ -157,7 +157,12 @@ void LocalDatabase::readAhead()
     // Only an existing SQLite file: a first start creates it on the screens' first load, and legacy boxes are
     // read as they always were.
     const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + m_name;
-    if (!QFileInfo::exists(path + QStringLiteral(".db")))
+    // A big vault is read as before: what a thread of its own allocates is freed back to that thread's heap
+    // and cannot serve the entries built on the main thread, so its texts would stay as a second copy (+55 MiB
+    // and slower at 100,000 entries, where 10,000 start 40 ms sooner).
+    constexpr qint64 kReadAheadLimit = 32 * 1024 * 1024;
+    const QFileInfo file(path + QStringLiteral(".db"));
+    if (!file.exists() || file.size() > kReadAheadLimit)
         return;
     for (const QString& collection : collections) {
         if (!dynamic_cast<SqliteStore*>(chooseStore(collection).get()))

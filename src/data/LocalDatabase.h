@@ -44,7 +44,7 @@ public:
     // Starts reading every collection's records on a thread of its own, over a connection of its own: the first
     // load of each then takes what was read instead of reading again. Meant for the start, where the reading
     // runs while the window is being built. Any change, and letting go of the file, drops what was read ahead.
-    // Nothing is read ahead from a folder without a database file, or with legacy boxes.
+    // Nothing is read ahead from a folder without a database file, with legacy boxes, or with a big database.
     void readAhead();
 
 signals:
