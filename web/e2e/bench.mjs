@@ -1,20 +1,12 @@
 // First load of the browser client plus the listing of a vault of 10,000 entries, in Chromium on loopback
 // against the real `zava --serve`. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES]
 import { chromium } from 'playwright-core'
-import { Vault, authCode, browserPath } from './harness.mjs'
+import { Vault, authCode, benchEntries, browserPath } from './harness.mjs'
 
 const zava = process.argv[2]
 const count = Number(process.argv[3] ?? 10000)
 const vault = await Vault.create(zava)
-const records = []
-for (let i = 0; i < count; ++i) {
-  const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString().slice(0, 23)
-  records.push({
-    id: `v${i}`, title: `条目 ${i}`, content: 'x'.repeat(40), category: '0', onTop: i % 500 === 0, attachments: [],
-    items: [{ id: `a${i}`, username: `user${i}@example.org`, password: ['', `pw-${i}`] }], createdAt: at, updatedAt: at,
-  })
-}
-vault.insertMany('vault', records)
+vault.insertMany('vault', benchEntries(count))
 await vault.start()
 const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
 try {

@@ -141,3 +141,16 @@ export class Vault {
     rmSync(this.scratch, { recursive: true, force: true })
   }
 }
+
+// The benchmarks' vault: `count` entries of one account each, a few of them pinned.
+export function benchEntries(count) {
+  const records = []
+  for (let i = 0; i < count; ++i) {
+    const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString().slice(0, 23)
+    records.push({
+      id: `v${i}`, title: `条目 ${i}`, content: 'x'.repeat(40), category: '0', onTop: i % 500 === 0, attachments: [],
+      items: [{ id: `a${i}`, username: `user${i}@example.org`, password: ['', `pw-${i}`] }], createdAt: at, updatedAt: at,
+    })
+  }
+  return records
+}

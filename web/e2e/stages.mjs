@@ -9,21 +9,13 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { Vault, authCode, browserPath } from './harness.mjs'
+import { Vault, authCode, benchEntries, browserPath } from './harness.mjs'
 
 const zava = process.argv[2]
 const count = Number(process.argv[3] ?? 10000)
 const runs = Number(process.argv[4] ?? 7)
 const vault = await Vault.create(zava)
-const records = []
-for (let i = 0; i < count; ++i) {
-  const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString().slice(0, 23)
-  records.push({
-    id: `v${i}`, title: `条目 ${i}`, content: 'x'.repeat(40), category: '0', onTop: i % 500 === 0, attachments: [],
-    items: [{ id: `a${i}`, username: `user${i}@example.org`, password: ['', `pw-${i}`] }], createdAt: at, updatedAt: at,
-  })
-}
-vault.insertMany('vault', records)
+vault.insertMany('vault', benchEntries(count))
 await vault.start()
 
 // A proxy in front of the server that hands out the page's files from `folder`.
