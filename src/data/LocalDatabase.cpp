@@ -151,24 +151,23 @@ void LocalDatabase::readAhead()
     const QStringList collections { QString::fromLatin1(Category::kTypeName), QString::fromLatin1(Setting::kTypeName),
                                     QString::fromLatin1(Vault::kTypeName) };
     dropReadAhead();
-    const QString folder = m_folder();
-    if (folder.isEmpty())
+    if (m_folder().isEmpty())
         return;
     // Only an existing SQLite file: a first start creates it on the screens' first load, and legacy boxes are
     // read as they always were.
-    const QString path = QDir::cleanPath(folder) + QLatin1Char('/') + m_name;
+    const QString path = databasePath();
     // A big vault is read as before: what a thread of its own allocates is freed back to that thread's heap
     // and cannot serve the entries built on the main thread, so its texts would stay as a second copy (+55 MiB
     // and slower at 100,000 entries, where 10,000 start 40 ms sooner).
     constexpr qint64 kReadAheadLimit = 32 * 1024 * 1024;
-    const QFileInfo file(path + QStringLiteral(".db"));
+    const QFileInfo file(path);
     if (!file.exists() || file.size() > kReadAheadLimit)
         return;
     for (const QString& collection : collections) {
         if (!dynamic_cast<SqliteStore*>(chooseStore(collection).get()))
             return;
     }
-    m_readingAhead = QtConcurrent::run([file = path + QStringLiteral(".db"), collections] {
+    m_readingAhead = QtConcurrent::run([file = path, collections] {
         LoadAnswers answers;
         try {
             // Only reading: a file replaced or removed meanwhile is never created again from here.
