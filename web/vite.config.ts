@@ -1,7 +1,7 @@
 import { existsSync, readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
-import type { Plugin } from 'vite'
+import { build, type Plugin, type Rollup } from 'vite'
 import vue from '@vitejs/plugin-vue'
 
 const root = fileURLToPath(new URL('..', import.meta.url))
@@ -20,13 +20,47 @@ function payloadIv(): string {
   return m[1]
 }
 
+const define = { __ZAVA_PAYLOAD_IV__: JSON.stringify(payloadIv()) }
+const headEntry = fileURLToPath(new URL('src/boot.ts', import.meta.url))
+
+// One file of `entry` and what it imports, as a classic script (workers included).
+async function classicScript(entry: string, defines: Record<string, string>): Promise<string> {
+  const result = (await build({
+    configFile: false,
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    logLevel: 'warn',
+    define: defines,
+    build: {
+      write: false,
+      target: 'es2020',
+      lib: { entry: fileURLToPath(new URL(entry, import.meta.url)), formats: ['iife'], name: 'zava', fileName: 'script' },
+    },
+  })) as Rollup.RollupOutput | Rollup.RollupOutput[]
+  const chunks = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output).filter((o) => o.type === 'chunk')
+  if (chunks.length !== 1) throw new Error(`${entry} was built into ${chunks.length} files`)
+  return chunks[0].code
+}
+
+// The head script (src/boot.ts) with the transport's worker's script inside it as text: it starts the worker
+// while the page is still being read, before the application's module runs.
+async function headScript(): Promise<string> {
+  const worker = await classicScript('src/lib/transport.worker.ts', define)
+  return classicScript('src/boot.ts', { ...define, __ZAVA_WORKER_SCRIPT__: JSON.stringify(worker) })
+}
+
+// In a script element, "<!--" and "</script" can only stand in a string, a template or a pattern, where "\x3C"
+// means "<" as well; in the page they would end or change the element that holds the script.
+const scriptText = (code: string) => code.replace(/<(?=!--|\/script)/gi, '\\x3C')
+
 // The script and the style sheet go into index.html itself: the page is then one request, and its script runs
-// as soon as the page has been read instead of after a second round trip to the server.
+// as soon as the page has been read instead of after a second round trip to the server. The head script goes
+// first. (The development server has no head script: the application then reads every answer itself.)
 function inlineIntoPage(): Plugin {
   return {
     name: 'zava-inline-into-page',
+    apply: 'build',
     enforce: 'post',
-    generateBundle(_options, bundle) {
+    async generateBundle(_options, bundle) {
       const page = bundle['index.html']
       if (!page || page.type !== 'asset') throw new Error('no index.html in the build')
       let html = String(page.source)
@@ -35,9 +69,7 @@ function inlineIntoPage(): Plugin {
         let tag: RegExp
         const quoted = name.replace(/[.]/g, '\\.')
         if (file.type === 'chunk') {
-          // In a module these can only stand in a string, a template or a pattern, where "\x3C" means "<" as
-          // well; in the page they would end or change the element that holds the script.
-          text = file.code.replace(/<(?=!--|\/script)/gi, '\\x3C')
+          text = scriptText(file.code)
           tag = new RegExp(`<script type="module" crossorigin src="\\./${quoted}"></script>`)
         } else if (name.endsWith('.css')) {
           text = String(file.source)
@@ -48,7 +80,10 @@ function inlineIntoPage(): Plugin {
         html = html.replace(tag, () => (file.type === 'chunk' ? `<script type="module">${text}</script>` : `<style>${text}</style>`))
         delete bundle[name]
       }
-      page.source = html
+      // First in the head, before the application's module (which the parser would read through first).
+      if (!html.includes('</title>')) throw new Error('index.html has no title')
+      const head = scriptText(await headScript())
+      page.source = html.replace('</title>', () => `</title>\n<script>${head}</script>`)
     },
   }
 }
@@ -57,7 +92,7 @@ export default defineConfig({
   plugins: [vue(), inlineIntoPage()],
   // The server hands the files out below any path, so every reference stays relative.
   base: './',
-  define: { __ZAVA_PAYLOAD_IV__: JSON.stringify(payloadIv()) },
+  define,
   build: {
     outDir: `${root}/assets/web`,
     emptyOutDir: true,

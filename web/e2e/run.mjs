@@ -310,6 +310,17 @@ try {
     await page.getByText('重连之后').waitFor({ timeout: 5000 })
   })
 
+  await step('a reloaded tab starts from the calls its head script made, and follows and writes as before', async () => {
+    await page.reload()
+    await page.getByText('重连之后').waitFor({ timeout: 15000 })
+    expect(await page.evaluate(() => window.zavaBoot?.first !== null), 'the head script made the first calls')
+    await api('put', 'vault', { id: 'reloaded', title: '重新载入之后', category: '0', items: [], createdAt: '2026-02-02T10:00:00.000', updatedAt: '2026-02-02T10:00:00.000' })
+    await page.getByText('重新载入之后').waitFor({ timeout: 5000 })
+    await page.locator('[data-test=vault-card]', { hasText: '重新载入之后' }).click()
+    await page.fill('[data-test=title]', '重新载入之后（改）')
+    await until('the edit in the database', () => storedVaults().some((v) => v.id === 'reloaded' && v.title === '重新载入之后（改）'))
+  })
+
   await step('a refused auth code sends the tab back to the login', async () => {
     await page.evaluate(() => sessionStorage.setItem('zava.authCode', '0'.repeat(32)))
     await page.reload()

@@ -126,6 +126,21 @@ try {
         out[named(m.name)] = m.startTime
       return out
     })
+    // The transport worker's requests, on the page's timeline.
+    const pageOrigin = await page.evaluate(() => performance.timeOrigin)
+    for (const worker of page.workers()) {
+      const w = await worker.evaluate(() => [performance.timeOrigin, performance.getEntriesByType('resource').map((r) => [r.name, r.startTime, r.responseStart, r.responseEnd])])
+      const shift = w[0] - pageOrigin
+      const seen = new Set()
+      for (const [url, start, responseStart, end] of w[1]) {
+        let name = 'worker ' + url.replace(/^https?:\/\/[^/]+/, '').replace(/\/api\/[^/]+\//, '/api/')
+        for (let i = 2; seen.has(name); ++i) name = name.replace(/ #\d+$/, '') + ` #${i}`
+        seen.add(name)
+        t[`${name} start`] = start + shift
+        t[`${name} responseStart`] = responseStart + shift
+        t[`${name} end`] = end + shift
+      }
+    }
     for (const [k, v] of Object.entries(t)) note(k, v)
     if (tracing) await browser.stopTracing()
     if (cdp) {

@@ -4,13 +4,16 @@ import { Api, AppException } from './lib/api'
 import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
-import { prepareKeystream, readAnswer } from './lib/offload'
+import { dropFirstAnswers, fetchAnswer, prepareKeystream, takeFirstAnswer } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
+import { keystreamAhead, keystreamHintKey } from './lib/tabStorage'
 
 export const api = new Api(location.origin, sessionStorage)
-api.nodeId = newNodeId()
-api.offload = readAnswer
+// The node id the head script's first calls went out with, if it made them.
+api.nodeId = window.zavaBoot?.first?.nodeId ?? newNodeId()
+api.offload = fetchAnswer
+api.early = takeFirstAnswer
 
 export const ui = reactive({
   screen: (api.authCode ? 'vault' : 'login') as 'login' | 'vault',
@@ -58,6 +61,7 @@ export function handleError(error: unknown) {
 export function logout() {
   live?.stop()
   live = null
+  dropFirstAnswers()
   replicaRef.value = null
   api.authCode = ''
   ui.screen = 'login'
@@ -67,19 +71,15 @@ export function logout() {
   stopSelecting()
 }
 
-// How much keystream the largest answer of this server needed last time; made ahead while the first answers
+// How much keystream the largest answer of this server needed, made ahead on a later visit while the first answers
 // are on their way.
-const keystreamHint = 'zava.keystreamBytes'
 function noteAnswerSize(bytes: number) {
-  if (bytes > Number(localStorage.getItem(keystreamHint) ?? 0)) localStorage.setItem(keystreamHint, String(bytes))
+  if (bytes > Number(localStorage.getItem(keystreamHintKey) ?? 0)) localStorage.setItem(keystreamHintKey, String(bytes))
 }
 
 // Gives a promise that holds once the lists have been asked for (or the asking failed).
 export function startVault(): Promise<void> {
-  // Until the first lists are in: 4 MB (about 10,000 entries), or as much as the largest answer of an earlier
-  // visit needed.
-  const hint = Number(localStorage.getItem(keystreamHint) ?? 0)
-  const stopPreparing = prepareKeystream(api.origin, Math.max(4 << 20, Math.min(64 << 20, hint)))
+  const stopPreparing = prepareKeystream(api.origin, keystreamAhead())
   const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
     ++revision.value

@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { encrypt } from '../src/lib/cipher'
 import { readAnswer } from '../src/lib/offload'
+import type { Answer, Boot } from '../src/lib/transport'
 
 // Without a worker (as here) an answer is read on the page, the same way: decrypted and split while it arrives.
 describe('reading an answer', () => {
@@ -29,5 +30,61 @@ describe('reading an answer', () => {
     expect(await readAnswer(streamed(refused, 7), origin, undefined, () => 1)).toEqual({ success: false, message: 'AuthError', data: false })
     await expect(readAnswer(streamed(refused.slice(0, -4), 7), origin)).rejects.toThrow()
     await expect(readAnswer(streamed(encrypt(origin, '{"data":[1,]}'), 7), origin)).rejects.toThrow()
+  })
+})
+
+// With the worker of the page's head script: the answers of the calls it made first are taken over, those that came
+// before the page took the worker as well as those after, and each of them only once.
+describe('the head script’s worker', () => {
+  const bytes = (value: unknown) => new TextEncoder().encode(JSON.stringify(value))
+  const posted: unknown[] = []
+  const worker = {
+    onmessage: null as ((event: { data: Answer }) => void) | null,
+    onerror: null as (() => void) | null,
+    postMessage: (ask: unknown) => posted.push(ask),
+  }
+  const send = (a: Answer) => worker.onmessage?.({ data: a })
+  const inbox: Answer[] = [
+    { id: -1, rest: bytes({ success: true, message: 'success', data: { lastCommitId: 'c7' } }), split: false, size: 64 },
+    { id: -4, batch: bytes([{ id: 'a' }, { id: 'b' }]) },
+  ]
+
+  async function offload() {
+    vi.resetModules()
+    vi.stubGlobal('window', { zavaBoot: { worker: () => worker, first: { nodeId: 'n1', inbox } } satisfies Boot })
+    return import('../src/lib/offload')
+  }
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('hands over each first answer once, with every element converted, and sends other calls through the worker', async () => {
+    const { takeFirstAnswer, fetchAnswer } = await offload()
+    let size = 0
+    const stat = takeFirstAnswer('/api/n1/category/stat', (n) => (size = n))
+    expect(await stat).toEqual({ success: true, message: 'success', data: { lastCommitId: 'c7' } })
+    expect(size).toBe(64)
+    const vaults = takeFirstAnswer('/api/n1/vault/load', undefined, (o) => ({ ...o, seen: true }))
+    send({ id: -4, batch: bytes([{ id: 'c' }]) })
+    send({ id: -4, rest: bytes({ success: true, message: 'success', data: [] }), split: true, size: 96 })
+    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
+    expect(takeFirstAnswer('/api/n1/vault/load')).toBeNull()
+    expect(takeFirstAnswer('/api/other/category/load')).toBeNull()
+
+    const request = { url: 'http://h/api/n1/vault/put', init: { method: 'POST' as const, headers: {}, body: 'x' } }
+    const later = fetchAnswer(request, 'http://h')
+    const ask = posted.at(-1) as { kind: string; id: number; request: unknown }
+    expect(ask.kind).toBe('fetch')
+    expect(ask.id).toBeGreaterThan(0)
+    expect(ask.request).toEqual(request)
+    send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false, size: 32 })
+    expect(await later).toEqual({ success: true, message: 'success', data: true })
+  })
+
+  it('fails a first answer that failed, and forgets those of a session that ended', async () => {
+    const { takeFirstAnswer, dropFirstAnswers } = await offload()
+    const settings = takeFirstAnswer('/api/n1/setting/load')
+    send({ id: -3, error: '502 Bad Gateway' })
+    await expect(settings).rejects.toThrow('502 Bad Gateway')
+    dropFirstAnswers()
+    expect(takeFirstAnswer('/api/n1/category/load')).toBeNull()
   })
 })

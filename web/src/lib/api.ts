@@ -1,5 +1,7 @@
 // Requests to the server that handed out this page: encrypted bodies, the auth code and the envelope.
 import { decrypt, decryptResponse, encrypt } from './cipher'
+import { authCodeKey } from './tabStorage'
+import { encryptedPost, storePath, type RequestParts } from './transport'
 
 export class AppException extends Error {
   constructor(
@@ -19,13 +21,14 @@ export interface ApiResponse {
   data: unknown
 }
 
-const storageKey = 'zava.authCode'
-
 export type Each = (element: Record<string, unknown>) => unknown
 
-// Reads an answer elsewhere and gives the JSON value of its decrypted body, with `each` applied as eachElement()
-// does.
-export type Offload = (answer: Response, keyText: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown>
+// Sends a request and reads its answer elsewhere: gives the JSON value of its decrypted body, with `each` applied as
+// eachElement() does.
+export type Offload = (request: RequestParts, keyText: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown>
+
+// The answer to a request for `path` that was already made, as an Offload gives it, or null.
+export type EarlyAnswer = (path: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown> | null
 
 // The value with `each` applied to the elements of its member "data" when that is a list.
 export function eachElement(value: unknown, each?: Each): unknown {
@@ -44,11 +47,11 @@ export class Api {
   ) {}
 
   get authCode(): string {
-    return this.storage.getItem(storageKey) ?? ''
+    return this.storage.getItem(authCodeKey) ?? ''
   }
   set authCode(code: string) {
-    if (code) this.storage.setItem(storageKey, code)
-    else this.storage.removeItem(storageKey)
+    if (code) this.storage.setItem(authCodeKey, code)
+    else this.storage.removeItem(authCodeKey)
   }
 
   url(segments: string[], query: Record<string, string> = {}): string {
@@ -69,6 +72,8 @@ export class Api {
 
   // Where answers that may be large are read (the transport's worker), when set.
   offload: Offload | null = null
+  // Answers to calls made before this Api existed (the page's head script), when set.
+  early: EarlyAnswer | null = null
 
   private envelope(value: unknown): ApiResponse {
     if (typeof value !== 'object' || value === null || Array.isArray(value))
@@ -87,12 +92,13 @@ export class Api {
     large = false,
     each?: Each,
   ): Promise<ApiResponse> {
+    const made = query || data != null ? null : this.early?.(path, this.noteSize, each)
+    if (made) return this.envelope(await made)
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
-    const headers = { auth_code: this.authCode, 'content-type': 'text/plain' }
-    const body = encrypt(this.origin, JSON.stringify(data ?? null))
-    const answer = await this.fetchImpl(target, { method: 'POST', headers, body })
+    const request = encryptedPost(this.origin, this.authCode, target, JSON.stringify(data ?? null))
+    if (large && this.offload) return this.envelope(await this.offload(request, this.origin, this.noteSize, each))
+    const answer = await this.fetchImpl(request.url, request.init)
     if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
-    if (large && this.offload) return this.envelope(await this.offload(answer, this.origin, this.noteSize, each))
     // Decrypted while the body is still arriving.
     return this.envelope(eachElement(JSON.parse(await decryptResponse(this.origin, answer, this.noteSize)), each))
   }
@@ -121,7 +127,7 @@ export class Api {
   async store(name: string, action: string, params: unknown, each?: Each): Promise<unknown> {
     // A whole list can be large.
     const large = action === 'load'
-    return Api.outcome(await this.post(`/api/${encodeURIComponent(this.nodeId)}/${name}/${action}`, params, undefined, large, each))
+    return Api.outcome(await this.post(storePath(this.nodeId, name, action), params, undefined, large, each))
   }
 
   nodeId = ''

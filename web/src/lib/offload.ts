@@ -1,75 +1,132 @@
-// The transport's worker thread seen from the page: keystream made ahead there, and the bodies of answers that may
-// be large read there. Without workers, or where a body cannot be handed over, both happen on the page itself.
+// The transport's worker seen from the page: keystream made ahead there, and the requests whose answers may be
+// large sent and read there. The worker is the one the page's head script started (lib/transport.ts, Boot), and the
+// answers of the first calls it already asked for are taken over from it. Without a worker everything happens on
+// the page itself.
 import { eachElement, type Each } from './api'
 import { StreamDecryptor, decryptResponse, keystreamLength, makeKeystream, payloadIv } from './cipher'
 import { ListSplitter } from './listSplitter'
-import type { Answer, Ask } from './transport.worker'
-import TransportWorker from './transport.worker?worker&inline'
+import { firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
 
-// An answer being read: its list so far, in batches as they come.
+// An answer being read: its list so far, in batches as they come, converted by `each` once that is known.
 class Reading {
   private readonly list: unknown[] = []
+  private converted = 0
+  private each: Each | undefined
+  private size = 0
+  private resolve: (value: unknown) => void = () => {}
+  reject: (error: unknown) => void = () => {}
+  private readonly value: Promise<unknown>
 
-  constructor(
-    readonly each: Each | undefined,
-    readonly resolve: (value: unknown) => void,
-    readonly reject: (error: unknown) => void,
-  ) {}
+  constructor() {
+    this.value = new Promise((resolve, reject) => {
+      this.resolve = resolve
+      this.reject = reject
+    })
+    // An answer nobody takes (a first call of a session that ended) fails quietly.
+    this.value.catch(() => {})
+  }
+
+  private convert() {
+    const each = this.each
+    if (!each) return
+    for (; this.converted < this.list.length; ++this.converted)
+      this.list[this.converted] = each(this.list[this.converted] as Record<string, unknown>)
+  }
 
   // Each batch is read (and converted) as it comes, so that little is left after the last one.
   batch(json: Uint8Array) {
-    const batch = JSON.parse(utf8.decode(json)) as Record<string, unknown>[]
-    for (const element of batch) this.list.push(this.each ? this.each(element) : element)
+    const batch = JSON.parse(utf8.decode(json)) as unknown[]
+    for (const element of batch) this.list.push(element)
+    this.convert()
   }
 
-  end(rest: Uint8Array, split: boolean) {
+  end(rest: Uint8Array, split: boolean, size: number) {
+    this.size = size
     const value = JSON.parse(utf8.decode(rest)) as unknown
     if (split) (value as { data: unknown }).data = this.list
     this.resolve(value)
+  }
+
+  // The answer's value once it is complete, with `each` applied to every element of its list.
+  take(onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
+    this.each = each
+    this.convert()
+    return this.value.then((value) => {
+      this.convert()
+      onSize?.(this.size)
+      return value
+    })
   }
 }
 
 const utf8 = new TextDecoder('utf-8', { fatal: false })
 const readings = new Map<number, Reading>()
-const onSizes = new Map<number, (bytes: number) => void>()
+// The first calls' answers not yet taken, by request path.
+const firstAnswers = new Map<string, Reading>()
 let nextId = 1
 let worker: Worker | null | undefined
+
+function receive(a: Answer) {
+  const r = readings.get(a.id)
+  if (!r) return
+  try {
+    if ('batch' in a) {
+      r.batch(a.batch)
+      return
+    }
+    if ('error' in a) throw new Error(a.error)
+    r.end(a.rest, a.split, a.size)
+  } catch (error) {
+    r.reject(error)
+  }
+  // Done, or failed: later batches of a failed answer are dropped.
+  readings.delete(a.id)
+}
 
 function transportWorker(): Worker | null {
   if (worker !== undefined) return worker
   worker = null
-  if (typeof Worker !== 'function') return null
+  const boot = typeof window === 'undefined' ? undefined : window.zavaBoot
+  let w: Worker | null = null
   try {
-    const w = new TransportWorker()
-    w.onmessage = (event: MessageEvent<Answer>) => {
-      const a = event.data
-      const r = readings.get(a.id)
-      if (!r) return
-      try {
-        if ('batch' in a) {
-          r.batch(a.batch)
-          return
-        }
-        if ('error' in a) throw new Error(a.error)
-        onSizes.get(a.id)?.(a.size)
-        r.end(a.rest, a.split)
-      } catch (error) {
-        r.reject(error)
-      }
-      // Done, or failed: later batches of a failed answer are dropped.
-      readings.delete(a.id)
-      onSizes.delete(a.id)
-    }
-    w.onerror = () => {
-      worker = null
-      for (const r of readings.values()) r.reject(new Error('the transport worker failed'))
-      readings.clear()
-    }
-    worker = w
+    w = boot?.worker() ?? null
   } catch {
-    worker = null
+    w = null
   }
-  return worker ?? null
+  if (!w) return null
+  w.onmessage = (event: MessageEvent<Answer>) => receive(event.data)
+  w.onerror = () => {
+    worker = null
+    for (const r of readings.values()) r.reject(new Error('the transport worker failed'))
+    readings.clear()
+    firstAnswers.clear()
+  }
+  worker = w
+  // What the worker answered before the page took it over.
+  const first = boot?.first
+  if (first) {
+    for (const c of firstCalls) {
+      const r = new Reading()
+      readings.set(c.id, r)
+      firstAnswers.set(storePath(first.nodeId, c.name, c.action), r)
+    }
+    for (const a of first.inbox.splice(0)) receive(a)
+  }
+  return w
+}
+
+// The answer of a first call the head script already made for `path`, once: null when there is none.
+export function takeFirstAnswer(path: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> | null {
+  transportWorker()
+  const r = firstAnswers.get(path)
+  if (!r) return null
+  firstAnswers.delete(path)
+  return r.take(onSize, each)
+}
+
+// Forgets the first calls' answers not yet taken: they belong to a session that has ended.
+export function dropFirstAnswers() {
+  firstAnswers.clear()
 }
 
 // Keystream made ahead up to `length` bytes until the returned function is called.
@@ -91,49 +148,25 @@ export function prepareKeystream(keyText: string, length: number, iv = payloadIv
   return () => (stopped = true)
 }
 
-// The JSON value of an encrypted answer, with `each` applied to every element of its member "data" when that is a
-// list: decrypted and read while it arrives, on the worker (the page hands each piece of the body on as it comes)
-// or, without one, here.
-export function readAnswer(
-  answer: Response,
-  keyText: string,
-  onSize?: (bytes: number) => void,
-  each?: Each,
-): Promise<unknown> {
+// Sends the request and gives the JSON value of its encrypted answer, with `each` applied to every element of its
+// member "data" when that is a list: sent, decrypted and read while it arrives on the worker, or without one here.
+export function fetchAnswer(request: RequestParts, keyText: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
   const w = transportWorker()
-  return new Promise((resolve, reject) => {
-    const r = new Reading(each, resolve, reject)
-    if (!w || !answer.body) {
-      readHere(answer, keyText, r, onSize).catch(reject)
-      return
-    }
-    const id = nextId++
-    readings.set(id, r)
-    if (onSize) onSizes.set(id, onSize)
-    w.postMessage({ kind: 'read', id, keyText, iv: payloadIv } satisfies Ask)
-    handOn(w, id, answer.body.getReader()).catch((error) => {
-      if (readings.delete(id)) r.reject(error)
-    })
-  })
+  if (!w) return fetch(request.url, request.init).then((answer) => readAnswer(answer, keyText, onSize, each))
+  const id = nextId++
+  const r = new Reading()
+  readings.set(id, r)
+  w.postMessage({ kind: 'fetch', id, request, keyText, iv: payloadIv } satisfies Ask)
+  return r.take(onSize, each)
 }
 
-async function handOn(w: Worker, id: number, reader: ReadableStreamDefaultReader<Uint8Array>) {
-  for (;;) {
-    const { done, value } = await reader.read()
-    if (done) break
-    // Handed over without a copy when the piece has its buffer to itself.
-    const whole = value.byteOffset === 0 && value.byteLength === value.buffer.byteLength
-    const bytes = whole ? value : value.slice()
-    w.postMessage({ kind: 'piece', id, bytes } satisfies Ask, [bytes.buffer])
-  }
-  w.postMessage({ kind: 'end', id } satisfies Ask)
-}
-
-async function readHere(answer: Response, keyText: string, r: Reading, onSize?: (bytes: number) => void) {
-  if (!answer.body) {
-    r.resolve(eachElement(JSON.parse(await decryptResponse(keyText, answer, onSize)), r.each))
-    return
-  }
+// The JSON value of an encrypted answer read here, decrypted and split while it arrives, with `each` applied as
+// fetchAnswer() does.
+export async function readAnswer(answer: Response, keyText: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
+  if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
+  if (!answer.body) return eachElement(JSON.parse(await decryptResponse(keyText, answer, onSize)), each)
+  const r = new Reading()
+  const taken = r.take(onSize, each)
   const list = new ListSplitter((batch) => r.batch(batch))
   const stream = new StreamDecryptor(keyText, (piece) => list.push(piece))
   const reader = answer.body.getReader()
@@ -143,7 +176,6 @@ async function readHere(answer: Response, keyText: string, r: Reading, onSize?: 
     stream.push(value)
   }
   stream.end()
-  onSize?.(stream.length)
-  r.end(list.end(), list.didSplit)
+  r.end(list.end(), list.didSplit, stream.length)
+  return taken
 }
-

@@ -1,21 +1,10 @@
 // A thread of the page's own for the heavy part of the transport: it makes keystream ahead while answers are on
-// their way, and reads the bodies of answers that may be large (handed over by the page piece by piece as they
-// arrive), decrypting each while it arrives. The page gets the elements of a long list in batches as they are
-// ready, and can read them meanwhile.
+// their way, sends the requests whose answers may be large and reads those answers while they arrive, decrypting
+// them as they come. The page gets the elements of a long list in batches as they are ready, and can read them
+// meanwhile.
 import { StreamDecryptor, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
-
-export type Ask =
-  | { kind: 'prepare'; keyText: string; iv: string; length: number }
-  | { kind: 'read'; id: number; keyText: string; iv: string }
-  | { kind: 'piece'; id: number; bytes: Uint8Array }
-  | { kind: 'end'; id: number }
-// Batches of the answer's list (ListSplitter), then the rest of its plaintext with the number of ciphertext bytes,
-// or an error.
-export type Answer =
-  | { id: number; batch: Uint8Array }
-  | { id: number; rest: Uint8Array; split: boolean; size: number }
-  | { id: number; error: string }
+import { encryptedPost, firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
 
 const answer = (a: Answer, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(a, transfer)
 
@@ -44,44 +33,65 @@ function prepare() {
   slices.port2.postMessage(null)
 }
 
-// The answers being read, by id.
-const readings = new Map<number, { stream: StreamDecryptor; list: ListSplitter }>()
-
-function read(ask: Exclude<Ask, { kind: 'prepare' }>) {
-  const id = ask.id
+// Sends the request and hands on its answer; gives the plaintext of the answer's rest when `asText` (null once it
+// failed).
+async function fetchAndRead(id: number, request: RequestParts, keyText: string, iv: string, asText = false): Promise<string | null> {
+  let counted = false
   try {
-    if (ask.kind === 'read') {
-      ++reading
-      const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
-      readings.set(id, { stream: new StreamDecryptor(ask.keyText, (piece) => list.push(piece), ask.iv), list })
-      return
-    }
-    const r = readings.get(id)
-    if (!r) return
-    if (ask.kind === 'piece') {
-      r.stream.push(ask.bytes)
-      return
-    }
-    readings.delete(id)
-    --reading
-    r.stream.end()
-    const rest = r.list.end()
-    answer({ id, rest, split: r.list.didSplit, size: r.stream.length }, [rest.buffer])
-    prepare()
+    const response = await fetch(request.url, request.init)
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+    // Keystream is made ahead only while no answer is coming in.
+    ++reading
+    counted = true
+    const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
+    const stream = new StreamDecryptor(keyText, (piece) => list.push(piece), iv)
+    const reader = response.body?.getReader()
+    if (reader)
+      for (;;) {
+        const { done, value } = await reader.read()
+        if (done) break
+        stream.push(value)
+      }
+    else stream.push(new Uint8Array(await response.arrayBuffer()))
+    stream.end()
+    const rest = list.end()
+    const text = asText ? new TextDecoder().decode(rest) : ''
+    answer({ id, rest, split: list.didSplit, size: stream.length }, [rest.buffer])
+    return text
   } catch (error) {
-    // Once failed, the rest of the answer is not read.
-    if (readings.delete(id)) --reading
     answer({ id, error: error instanceof Error ? error.message : String(error) })
+    return null
+  } finally {
+    if (counted) --reading
     prepare()
+  }
+}
+
+// "stat", then the loads at once, only when the server took the code: the lists then hold at least every change up
+// to the position "stat" told.
+async function first(ask: Extract<Ask, { kind: 'first' }>) {
+  const call = (c: (typeof firstCalls)[number], asText = false) => {
+    const url = ask.origin + storePath(ask.nodeId, c.name, c.action)
+    return fetchAndRead(c.id, encryptedPost(ask.origin, ask.authCode, url, 'null', ask.iv), ask.origin, ask.iv, asText)
+  }
+  const [stat, ...loads] = firstCalls
+  const text = await call(stat, true)
+  let accepted = false
+  try {
+    accepted = text !== null && (JSON.parse(text) as { success?: unknown }).success === true
+  } catch {}
+  for (const c of loads) {
+    if (accepted) void call(c)
+    else answer({ id: c.id, error: 'the lists were not asked for: the server did not answer "stat"' })
   }
 }
 
 self.onmessage = (event: MessageEvent<Ask>) => {
   const ask = event.data
-  if (ask.kind !== 'prepare') {
-    read(ask)
-    return
+  if (ask.kind === 'fetch') void fetchAndRead(ask.id, ask.request, ask.keyText, ask.iv)
+  else if (ask.kind === 'first') void first(ask)
+  else {
+    preparing = ask.length > 0 ? { keyText: ask.keyText, iv: ask.iv, target: ask.length } : null
+    prepare()
   }
-  preparing = ask.length > 0 ? { keyText: ask.keyText, iv: ask.iv, target: ask.length } : null
-  prepare()
 }

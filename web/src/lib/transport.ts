@@ -1,0 +1,60 @@
+// What the page, its head script and the transport's worker share: the messages between them, the form of a store
+// request, and the first calls of a tab that already holds an auth code.
+import { encrypt } from './cipher'
+
+// A request as fetch() takes it, in a form that can be posted to the worker.
+export interface RequestParts {
+  url: string
+  init: { method: 'POST'; headers: Record<string, string>; body: string }
+}
+
+export type Ask =
+  | { kind: 'prepare'; keyText: string; iv: string; length: number }
+  // Sends the request and reads its answer.
+  | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
+  // The first calls (firstCalls), in their order: "stat", and once the server has taken the code, the loads.
+  | { kind: 'first'; origin: string; authCode: string; nodeId: string; iv: string }
+
+// Batches of the answer's list (ListSplitter), then the rest of its plaintext with the number of ciphertext bytes,
+// or an error.
+export type Answer =
+  | { id: number; batch: Uint8Array }
+  | { id: number; rest: Uint8Array; split: boolean; size: number }
+  | { id: number; error: string }
+
+// A POST with an encrypted body, the auth code in its header.
+export function encryptedPost(origin: string, authCode: string, url: string, plaintext: string, iv?: string): RequestParts {
+  return {
+    url,
+    init: {
+      method: 'POST',
+      headers: { auth_code: authCode, 'content-type': 'text/plain' },
+      body: encrypt(origin, plaintext, iv),
+    },
+  }
+}
+
+export function storePath(nodeId: string, name: string, action: string): string {
+  return `/api/${encodeURIComponent(nodeId)}/${name}/${action}`
+}
+
+// The calls a tab with an auth code starts with, and the ids their answers come under (below 0: those of later
+// calls count up from 1).
+export const firstCalls = [
+  { id: -1, name: 'category', action: 'stat' },
+  { id: -2, name: 'category', action: 'load' },
+  { id: -3, name: 'setting', action: 'load' },
+  { id: -4, name: 'vault', action: 'load' },
+] as const
+
+// What the head script leaves for the application: the worker, and the first calls it has already made.
+export interface Boot {
+  worker(): Worker | null
+  first: { nodeId: string; inbox: Answer[] } | null
+}
+
+declare global {
+  interface Window {
+    zavaBoot?: Boot
+  }
+}
