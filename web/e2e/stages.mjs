@@ -4,7 +4,7 @@
 // With ASSETS=folder the page's files come from that folder through a proxy in front of the server (the
 // requests of the page keep their Host, so the payload key is the proxy's origin): a changed client can be
 // measured without rebuilding the program.
-import { createReadStream, existsSync, statSync } from 'node:fs'
+import { createReadStream, existsSync, readFileSync, readdirSync, statSync } from 'node:fs'
 import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
@@ -102,10 +102,77 @@ try {
     const tracing = process.env.TRACE && run === runs * variants.length - 1
     if (tracing)
       await browser.startTracing(page, { path: process.env.TRACE, categories: ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline'] })
+    const busy = () => {
+      const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number)
+      return (f[0] + f[1] + f[2] + f[5] + f[6]) * 10 // user, nice, system, irq, softirq: ms of CPU (100 Hz ticks)
+    }
+    // CPU time of the browser's processes and the server's (all that this script started): the machine may be busy
+    // with other things.
+    const ticks = (pid) => {
+      try {
+        const f = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')
+        return { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) * 10 }
+      } catch {
+        return null
+      }
+    }
+    const kind = (pid) => {
+      try {
+        const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
+        if (cmd.includes('zava')) return 'server'
+        const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser'
+        const sub = /--utility-sub-type=([\w.-]+)/.exec(cmd)?.[1]
+        return sub ? `${type} ${sub}` : type
+      } catch {
+        return '?'
+      }
+    }
+    const byKind = (before, after) => {
+      for (const [pid, cpu] of after) {
+        const d = cpu - (before.get(pid) ?? 0)
+        if (d <= 0) continue
+        if (typeof pid === 'number') note(`CPU ${kind(pid)}`, d)
+        else note(`CPU ${kind(Number(pid.split('/')[0]))} thread ${pid.replace(/^\S+ /, '').replace(/\d+$/, '')}`, d)
+      }
+    }
+    const perPid = new Map()
+    const ours = () => {
+      perPid.clear()
+      const all = new Map()
+      for (const name of readdirSync('/proc')) if (/^\d+$/.test(name)) all.set(Number(name), ticks(name))
+      // Everything this script started: the browser and the server.
+      const roots = new Set([process.pid])
+      let cpu = 0
+      for (const [pid, t] of all) {
+        if (!t || pid === process.pid) continue
+        let p = pid
+        for (let depth = 0; p > 1 && depth < 8 && !roots.has(p); ++depth) p = all.get(p)?.ppid ?? 0
+        if (roots.has(p)) {
+          cpu += t.cpu
+          perPid.set(pid, t.cpu)
+          if (process.env.THREADS)
+            for (const tid of readdirSync(`/proc/${pid}/task`)) {
+              try {
+                const st = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+                const comm = /\((.*)\)/.exec(st)[1]
+                const f = st.replace(/^.*\) /, '').split(' ')
+                perPid.set(`${pid}/${tid} ${comm}`, (Number(f[11]) + Number(f[12])) * 10)
+              } catch {}
+            }
+        }
+      }
+      return cpu
+    }
+    const busyBefore = busy()
+    const oursBefore = ours()
+    const pidsBefore = new Map(perPid)
     const start = Date.now()
     await page.goto(origin + '/')
     await page.locator('[data-test=vault-card]').first().waitFor()
     note('total (bench)', Date.now() - start)
+    note('CPU busy over the machine during it', busy() - busyBefore)
+    note('CPU of the browser and the server during it', ours() - oursBefore)
+    byKind(pidsBefore, perPid)
     await page.waitForFunction(() => performance.getEntriesByName('probe:painted').length > 0)
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0]

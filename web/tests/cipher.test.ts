@@ -58,13 +58,17 @@ describe('AES-CTR keystream', () => {
     ['16-byte key', 16, '0123456789abcdef'],
     ['24-byte key', 24, 'tqzmvkrwhnjyxpsb'],
     ['32-byte key', 32, 'tqzmvkrwhnjyxpsb'],
-  ])('matches OpenSSL with a %s', async (_name, size, ivText) => {
+  ])('matches OpenSSL with a %s, in WebAssembly and in script', async (_name, size, ivText) => {
     const { createCipheriv } = await import('node:crypto')
-    const { Keystream } = await import('../src/lib/keystream')
+    const { Keystream, roundsInWebAssembly } = await import('../src/lib/keystream')
+    expect(roundsInWebAssembly()).toBe(true)
     const key = Uint8Array.from({ length: size }, (_, i) => (i * 29 + 7) & 255)
-    for (const iv of [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4)]) {
-      const k = new Keystream(key, iv)
-      for (const length of [5, 16, 33, 4096, 70001, 100]) {
+    // The counter carries across words, and a long run of blocks crosses the 64 KB the WebAssembly rounds make at
+    // a time.
+    const ivs = [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4), new Uint8Array(16).fill(255, 8)]
+    for (const [iv, engine] of ivs.flatMap((iv) => (['fastest', 'script'] as const).map((e) => [iv, e] as const))) {
+      const k = new Keystream(key, iv, engine)
+      for (const length of [5, 16, 33, 4096, 70001, 100, 200003]) {
         const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
         const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)
         expect(Buffer.from(k.apply(new Uint8Array(data))).equals(expected)).toBe(true)

@@ -1,6 +1,8 @@
 // AES in CTR mode as the payload cipher uses it: every message starts its counter at the same IV under the
 // same key (the server's origin), so every message is XORed with the same keystream. It is made once per key
-// and grown as longer messages come, with table-driven AES on 32-bit words; a large answer then costs one XOR.
+// and grown as longer messages come, with table-driven AES on 32-bit words (in WebAssembly where it runs, see
+// aesBlocks.ts); a large answer then costs one XOR.
+import { aesBlocks, blocksAt, maxBlocks, wordsAt } from './aesBlocks'
 
 const sbox = new Uint8Array(256)
 // Signed words throughout: the engine keeps them as small integers instead of boxing values above 2^31.
@@ -60,6 +62,11 @@ export function expandKey(key: Uint8Array): Int32Array {
   return w
 }
 
+// Whether the rounds run in WebAssembly here.
+export function roundsInWebAssembly(): boolean {
+  return aesBlocks([t0, t1, t2, t3], sbox) !== null
+}
+
 export class Keystream {
   private bytes = new Uint8Array(0)
   private made = 0
@@ -69,7 +76,8 @@ export class Keystream {
   private readonly lastKeys: Int32Array
   private readonly counter = new Int32Array(4)
 
-  constructor(key: Uint8Array, iv: Uint8Array) {
+  // `engine` 'script' keeps the rounds in script (the tests compare both).
+  constructor(key: Uint8Array, iv: Uint8Array, private readonly engine: 'fastest' | 'script' = 'fastest') {
     if (iv.length !== 16) throw new Error('the IV must be 16 bytes')
     this.roundKeys = expandKey(key)
     const last = this.roundKeys.subarray(this.roundKeys.length - 4)
@@ -115,6 +123,22 @@ export class Keystream {
   private grow(length: number) {
     const end = Math.ceil(length / 16) * 16
     if (end > this.bytes.length) this.reserve(Math.max(end, this.bytes.length * 2))
+    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
+    if (wasm) {
+      wasm.words.set(this.roundKeys, wordsAt.keys)
+      wasm.words.set(this.lastKeys, wordsAt.lastKeys)
+      wasm.words.set(this.counter, wordsAt.counter)
+      const rounds = this.roundKeys.length / 4 - 1
+      for (let at = this.made; at < end; ) {
+        const count = Math.min(maxBlocks, (end - at) / 16)
+        wasm.blocks(rounds, blocksAt, count)
+        this.bytes.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * count), at)
+        at += 16 * count
+      }
+      this.counter.set(wasm.words.subarray(wordsAt.counter, wordsAt.counter + 4))
+      this.made = end
+      return
+    }
     const words = this.words
     const rk = this.roundKeys
     const rounds = rk.length / 4 - 1
