@@ -1,37 +1,48 @@
 // First load of the browser client plus the listing of a vault of 10,000 entries, in Chromium on loopback
-// against the real `zava --serve`. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES]
-import { chromium } from 'playwright-core'
-import { Vault, authCode, benchEntries, browserPath } from './harness.mjs'
+// against the real `zava --serve`: from the navigation's start until the first frame that shows the list's cards,
+// on the page's own clock, each run in a fresh browser context (empty cache and storage) with the tab's auth code
+// in its session. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES] [RUNS]
+import { Chromium } from './cdp.mjs'
+import { Vault, authCode, benchEntries, browserPath, sleep } from './harness.mjs'
 
 const zava = process.argv[2]
 const count = Number(process.argv[3] ?? 10000)
+const runs = Number(process.argv[4] ?? 7)
 const vault = await Vault.create(zava)
 vault.insertMany('vault', benchEntries(count))
 await vault.start()
-const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
+// Marks the first card, and the frame after it has been drawn.
+const probe = `sessionStorage.setItem('zava.authCode', ${JSON.stringify(authCode)})
+new MutationObserver((changes, observer) => {
+  if (!document.querySelector('[data-test=vault-card]')) return
+  observer.disconnect()
+  performance.mark('probe:first-card')
+  requestAnimationFrame(() => setTimeout(() => performance.mark('probe:painted'), 0))
+}).observe(document, { childList: true, subtree: true })`
+const browser = await Chromium.launch(browserPath)
 try {
   const times = []
-  const answeredAt = []
-  for (let run = 0; run < 5; ++run) {
-    const context = await browser.newContext({ locale: 'zh-CN' })
-    await context.addInitScript((code) => sessionStorage.setItem('zava.authCode', code), authCode)
-    const page = await context.newPage()
-    const start = Date.now()
+  // One run first that counts for nothing: the server's first answer reads the database cold.
+  for (let run = -1; run < runs; ++run) {
+    const page = await browser.newPage(probe)
     await page.goto(vault.origin + '/')
-    await page.locator('[data-test=vault-card]').first().waitFor()
-    const total = Date.now() - start
-    // When the last byte of the entry list had come: the rest is the page's own work.
-    const answered = await page.evaluate(() =>
-      Math.max(...performance.getEntriesByType('resource').filter((e) => e.name.includes('/vault/load')).map((e) => e.responseEnd)))
-    times.push(total)
-    answeredAt.push(Math.round(answered))
-    const first = await page.locator('[data-test=vault-card] .card-title').first().innerText()
-    if (first !== '条目 9500' && count === 10000) throw new Error(`first card: ${first}`)
-    await context.close()
+    let t = null
+    for (let waited = 0; !t; waited += 20) {
+      if (waited > 30000) throw new Error('no card was shown')
+      await sleep(20)
+      t = await page.evaluate(`(() => {
+        const painted = performance.getEntriesByName('probe:painted')[0]
+        if (!painted) return null
+        const first = document.querySelector('[data-test=vault-card] .card-title').textContent
+        return { painted: painted.startTime, first }
+      })()`)
+    }
+    if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
+    if (run >= 0) times.push(Math.round(t.painted))
+    await page.close()
   }
   const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
-  console.log(`first load + list of ${count} entries (cold cache per run): median ${median(times)} ms, runs ${times.join(' ')} ms` +
-    `; the list answered after ${median(answeredAt)} ms (median; runs ${answeredAt.join(' ')} ms)`)
+  console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)
 } finally {
   await browser.close()
   await vault.remove()

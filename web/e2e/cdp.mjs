@@ -1,0 +1,71 @@
+// A lean driver for Chromium over its DevTools pipe, for the benchmark: a browser with nothing switched on but what
+// the measurement needs. (Playwright watches every request and keeps every answer's body, which costs the browser
+// about half a second of CPU per load of 10,000 entries on two cores.)
+import { spawn } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+
+export class Chromium {
+  static async launch(executable) {
+    const c = new Chromium()
+    c.profile = mkdtempSync(join(tmpdir(), 'zava-cdp-'))
+    c.process = spawn(executable, ['--headless=new', '--no-sandbox', '--no-first-run', '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
+    })
+    c.process.stdio[4].on('data', (d) => c.receive(d))
+    c.exited = new Promise((resolve) => c.process.on('exit', resolve))
+    await c.send('Browser.getVersion')
+    return c
+  }
+
+  nextId = 1
+  waiting = new Map()
+  buffer = ''
+
+  receive(data) {
+    this.buffer += data.toString()
+    for (let end; (end = this.buffer.indexOf('\0')) >= 0; ) {
+      const message = JSON.parse(this.buffer.slice(0, end))
+      this.buffer = this.buffer.slice(end + 1)
+      const w = message.id && this.waiting.get(message.id)
+      if (!w) continue
+      this.waiting.delete(message.id)
+      if (message.error) w.reject(new Error(`${w.method}: ${message.error.message}`))
+      else w.resolve(message.result)
+    }
+  }
+
+  send(method, params = {}, sessionId = undefined) {
+    return new Promise((resolve, reject) => {
+      const id = this.nextId++
+      this.waiting.set(id, { resolve, reject, method })
+      this.process.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0')
+    })
+  }
+
+  // A page in a context of its own (empty storage and cache), with `script` run before any of the page's own.
+  async newPage(script, locale = 'zh-CN') {
+    const { browserContextId } = await this.send('Target.createBrowserContext')
+    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank', browserContextId })
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true })
+    await this.send('Page.enable', {}, sessionId)
+    await this.send('Emulation.setLocaleOverride', { locale }, sessionId)
+    await this.send('Page.addScriptToEvaluateOnNewDocument', { source: script }, sessionId)
+    return {
+      goto: (url) => this.send('Page.navigate', { url }, sessionId),
+      evaluate: async (expression) => {
+        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId)
+        if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
+        return r.result.value
+      },
+      close: () => this.send('Target.disposeBrowserContext', { browserContextId }),
+    }
+  }
+
+  async close() {
+    this.process.kill()
+    await this.exited
+    rmSync(this.profile, { recursive: true, force: true })
+  }
+}
