@@ -32,6 +32,8 @@ async function classicScript(entry: string, defines: Record<string, string>): Pr
     define: defines,
     build: {
       write: false,
+      // ZAVA_NO_MINIFY=1 (with --minify false) keeps the names, for reading profiles.
+      minify: process.env.ZAVA_NO_MINIFY ? false : 'esbuild',
       target: 'es2020',
       lib: { entry: fileURLToPath(new URL(entry, import.meta.url)), formats: ['iife'], name: 'zava', fileName: 'script' },
     },

@@ -3,7 +3,7 @@
 // on their way while the application's script is read and run. The application takes the worker and the answers
 // over (see lib/offload.ts).
 import { newNodeId } from './lib/records'
-import { authCodeKey, keystreamAhead } from './lib/tabStorage'
+import { authCodeKey } from './lib/tabStorage'
 import type { Answer, Ask, Boot } from './lib/transport'
 
 let worker: Worker | null | undefined
@@ -33,7 +33,7 @@ try {
     w.onmessage = (event: MessageEvent<Answer>) => first.inbox.push(event.data)
     const origin = location.origin
     const iv = __ZAVA_PAYLOAD_IV__
-    w.postMessage({ kind: 'prepare', keyText: origin, iv, length: keystreamAhead() } satisfies Ask)
+    w.postMessage({ kind: 'prepare', keyText: origin, iv, on: true } satisfies Ask)
     w.postMessage({ kind: 'first', origin, authCode, nodeId: first.nodeId, iv } satisfies Ask)
     boot.first = first
   }

@@ -7,7 +7,6 @@ import { LiveClient } from './lib/live'
 import { dropFirstAnswers, fetchAnswer, prepareKeystream, takeFirstAnswer } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
-import { keystreamAhead, keystreamHintKey } from './lib/tabStorage'
 
 export const api = new Api(location.origin, sessionStorage)
 // The node id the head script's first calls went out with, if it made them.
@@ -71,15 +70,10 @@ export function logout() {
   stopSelecting()
 }
 
-// How much keystream the largest answer of this server needed, made ahead on a later visit while the first answers
-// are on their way.
-function noteAnswerSize(bytes: number) {
-  if (bytes > Number(localStorage.getItem(keystreamHintKey) ?? 0)) localStorage.setItem(keystreamHintKey, String(bytes))
-}
 
 // Gives a promise that holds once the lists have been asked for (or the asking failed).
 export function startVault(): Promise<void> {
-  const stopPreparing = prepareKeystream(api.origin, keystreamAhead())
+  const stopPreparing = prepareKeystream(api.origin)
   const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
     ++revision.value
@@ -90,7 +84,6 @@ export function startVault(): Promise<void> {
   const loaded = () => {
     performance.mark('zava:loaded')
     ui.initialized = true
-    noteAnswerSize(api.largestAnswer)
   }
   // The lists are asked for while the live channel connects.
   let asked = () => {}

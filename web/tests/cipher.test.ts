@@ -66,12 +66,21 @@ describe('AES-CTR keystream', () => {
     // The counter carries across words, and a long run of blocks crosses the 64 KB the WebAssembly rounds make at
     // a time.
     const ivs = [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4), new Uint8Array(16).fill(255, 8)]
-    for (const [iv, engine] of ivs.flatMap((iv) => (['fastest', 'script'] as const).map((e) => [iv, e] as const))) {
-      const k = new Keystream(key, iv, engine)
+    // Kept whole, or kept only for its first 1000 bytes (the blocks beyond are made for each message).
+    for (const [iv, engine, keep] of ivs.flatMap((iv) =>
+      (['fastest', 'script'] as const).flatMap((e) => [1 << 20, 1000].map((keep) => [iv, e, keep] as const)),
+    )) {
+      const k = new Keystream(key, iv, engine, keep)
       for (const length of [5, 16, 33, 4096, 70001, 100, 200003]) {
         const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
         const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)
         expect(Buffer.from(k.apply(new Uint8Array(data))).equals(expected)).toBe(true)
+        // In two parts, the second from an offset within a block.
+        const parts = new Uint8Array(data)
+        const cut = Math.floor(length / 8) * 4
+        k.apply(parts.subarray(0, cut))
+        k.apply(parts.subarray(cut), cut)
+        expect(Buffer.from(parts).equals(expected)).toBe(true)
       }
     }
   })
@@ -101,7 +110,7 @@ describe('decrypting an answer', () => {
   })
 
   it('reads a fetch answer that arrives in pieces, with its announced length or without', async () => {
-    const { decryptResponse, fromBase64, makeKeystream } = await import('../src/lib/cipher')
+    const { decryptResponse, makeKeystream } = await import('../src/lib/cipher')
     const plain = JSON.stringify({ success: true, data: Array.from({ length: 3000 }, (_, i) => `条目 ${i} ✓`) })
     const text = encrypt('http://h:2', plain)
     for (const announce of [true, false]) {
@@ -112,9 +121,7 @@ describe('decrypting an answer', () => {
         },
       })
       const headers: Record<string, string> = announce ? { 'content-length': String(text.length) } : {}
-      let size = 0
-      expect(await decryptResponse('http://h:2', new Response(body, { headers }), (n) => (size = n))).toBe(plain)
-      expect(size).toBe(fromBase64(text).length)
+      expect(await decryptResponse('http://h:2', new Response(body, { headers }))).toBe(plain)
     }
     // Keystream made ahead gives the same plaintext.
     makeKeystream('http://h:3', 1 << 20)

@@ -19,15 +19,13 @@ describe('reading an answer', () => {
   it('gives the envelope with every element of its list converted', async () => {
     const data = Array.from({ length: 500 }, (_, i) => ({ id: `v${i}`, title: `条目 ${i}` }))
     const text = encrypt(origin, JSON.stringify({ success: true, message: 'success', data }))
-    let size = 0
-    const value = await readAnswer(streamed(text, 999), origin, (n) => (size = n), (o) => ({ ...o, seen: true }))
+    const value = await readAnswer(streamed(text, 999), origin, (o) => ({ ...o, seen: true }))
     expect(value).toEqual({ success: true, message: 'success', data: data.map((o) => ({ ...o, seen: true })) })
-    expect(size).toBe(Math.floor((text.length * 3) / 4) - (text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0))
   })
 
   it('gives an envelope without a list as it is, and refuses a broken answer', async () => {
     const refused = encrypt(origin, JSON.stringify({ success: false, message: 'AuthError', data: false }))
-    expect(await readAnswer(streamed(refused, 7), origin, undefined, () => 1)).toEqual({ success: false, message: 'AuthError', data: false })
+    expect(await readAnswer(streamed(refused, 7), origin, () => 1)).toEqual({ success: false, message: 'AuthError', data: false })
     await expect(readAnswer(streamed(refused.slice(0, -4), 7), origin)).rejects.toThrow()
     await expect(readAnswer(streamed(encrypt(origin, '{"data":[1,]}'), 7), origin)).rejects.toThrow()
   })
@@ -45,7 +43,7 @@ describe('the head script’s worker', () => {
   }
   const send = (a: Answer) => worker.onmessage?.({ data: a })
   const inbox: Answer[] = [
-    { id: -1, rest: bytes({ success: true, message: 'success', data: { lastCommitId: 'c7' } }), split: false, size: 64 },
+    { id: -1, rest: bytes({ success: true, message: 'success', data: { lastCommitId: 'c7' } }), split: false },
     { id: -4, batch: bytes([{ id: 'a' }, { id: 'b' }]) },
   ]
 
@@ -58,13 +56,11 @@ describe('the head script’s worker', () => {
 
   it('hands over each first answer once, with every element converted, and sends other calls through the worker', async () => {
     const { takeFirstAnswer, fetchAnswer } = await offload()
-    let size = 0
-    const stat = takeFirstAnswer('/api/n1/category/stat', (n) => (size = n))
+    const stat = takeFirstAnswer('/api/n1/category/stat')
     expect(await stat).toEqual({ success: true, message: 'success', data: { lastCommitId: 'c7' } })
-    expect(size).toBe(64)
-    const vaults = takeFirstAnswer('/api/n1/vault/load', undefined, (o) => ({ ...o, seen: true }))
+    const vaults = takeFirstAnswer('/api/n1/vault/load', (o) => ({ ...o, seen: true }))
     send({ id: -4, batch: bytes([{ id: 'c' }]) })
-    send({ id: -4, rest: bytes({ success: true, message: 'success', data: [] }), split: true, size: 96 })
+    send({ id: -4, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
     expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
     expect(takeFirstAnswer('/api/n1/vault/load')).toBeNull()
     expect(takeFirstAnswer('/api/other/category/load')).toBeNull()
@@ -75,7 +71,7 @@ describe('the head script’s worker', () => {
     expect(ask.kind).toBe('fetch')
     expect(ask.id).toBeGreaterThan(0)
     expect(ask.request).toEqual(request)
-    send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false, size: 32 })
+    send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false })
     expect(await later).toEqual({ success: true, message: 'success', data: true })
   })
 

@@ -25,10 +25,10 @@ export type Each = (element: Record<string, unknown>) => unknown
 
 // Sends a request and reads its answer elsewhere: gives the JSON value of its decrypted body, with `each` applied as
 // eachElement() does.
-export type Offload = (request: RequestParts, keyText: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown>
+export type Offload = (request: RequestParts, keyText: string, each?: Each) => Promise<unknown>
 
 // The answer to a request for `path` that was already made, as an Offload gives it, or null.
-export type EarlyAnswer = (path: string, onSize: (bytes: number) => void, each?: Each) => Promise<unknown> | null
+export type EarlyAnswer = (path: string, each?: Each) => Promise<unknown> | null
 
 // The value with `each` applied to the elements of its member "data" when that is a list.
 export function eachElement(value: unknown, each?: Each): unknown {
@@ -60,15 +60,9 @@ export class Api {
     return `${this.origin}/${path}?${params}`
   }
 
-  // Bytes of the largest answer so far: how much keystream a later visit may make ahead.
-  largestAnswer = 0
-
   decodeEnvelope(body: string): ApiResponse {
-    this.largestAnswer = Math.max(this.largestAnswer, Math.floor((body.length * 3) / 4))
     return this.envelope(JSON.parse(decrypt(this.origin, body)))
   }
-
-  private readonly noteSize = (bytes: number) => (this.largestAnswer = Math.max(this.largestAnswer, bytes))
 
   // Where answers that may be large are read (the transport's worker), when set.
   offload: Offload | null = null
@@ -92,15 +86,15 @@ export class Api {
     large = false,
     each?: Each,
   ): Promise<ApiResponse> {
-    const made = query || data != null ? null : this.early?.(path, this.noteSize, each)
+    const made = query || data != null ? null : this.early?.(path, each)
     if (made) return this.envelope(await made)
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
     const request = encryptedPost(this.origin, this.authCode, target, JSON.stringify(data ?? null))
-    if (large && this.offload) return this.envelope(await this.offload(request, this.origin, this.noteSize, each))
+    if (large && this.offload) return this.envelope(await this.offload(request, this.origin, each))
     const answer = await this.fetchImpl(request.url, request.init)
     if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
     // Decrypted while the body is still arriving.
-    return this.envelope(eachElement(JSON.parse(await decryptResponse(this.origin, answer, this.noteSize)), each))
+    return this.envelope(eachElement(JSON.parse(await decryptResponse(this.origin, answer)), each))
   }
 
   // The outcome of an envelope: its data, or the exception it reports.

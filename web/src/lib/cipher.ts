@@ -34,7 +34,12 @@ function keystream(keyText: string, iv: string): Keystream {
 
 // The keystream of a key text, made up to `length` bytes now.
 export function makeKeystream(keyText: string, length: number, iv = payloadIv): number {
-  return keystream(keyText, iv).take(length).length
+  return keystream(keyText, iv).take(length)
+}
+
+// How much of a key text's keystream is kept once made (see Keystream).
+export function keptKeystream(keyText: string, iv = payloadIv): number {
+  return keystream(keyText, iv).keep
 }
 
 // How much keystream of a key text has been made.
@@ -161,17 +166,25 @@ export class StreamDecryptor {
   }
 
   push(piece: Uint8Array): void {
-    let bytes = piece
-    if (this.carry.length) {
-      bytes = new Uint8Array(this.carry.length + piece.length)
-      bytes.set(this.carry)
-      bytes.set(piece, this.carry.length)
-    }
     // Whole groups of 16 characters (12 bytes, so that the keystream offset stays a multiple of 4), at most 64 KB
-    // at a time: the browser decodes short texts much faster than long ones.
-    const whole = bytes.length - (bytes.length % 16)
-    for (let at = 0; at < whole; at += 65536) this.take(bytes.subarray(at, Math.min(whole, at + 65536)))
-    this.carry = bytes.slice(whole)
+    // at a time: the browser decodes short texts much faster than long ones. A group begun in the last piece is
+    // completed from this one's first bytes, without copying the whole piece.
+    let from = 0
+    if (this.carry.length) {
+      const need = 16 - this.carry.length
+      const group = new Uint8Array(this.carry.length + Math.min(need, piece.length))
+      group.set(this.carry)
+      group.set(piece.subarray(0, need), this.carry.length)
+      if (group.length < 16) {
+        this.carry = group
+        return
+      }
+      this.take(group)
+      from = need
+    }
+    const whole = piece.length - ((piece.length - from) % 16)
+    for (let at = from; at < whole; at += 65536) this.take(piece.subarray(at, Math.min(whole, at + 65536)))
+    this.carry = piece.slice(whole)
   }
 
   end(): void {
@@ -221,7 +234,7 @@ export class PlaintextPieces {
 }
 
 // The plaintext of an encrypted answer, decrypted while its body arrives.
-export async function decryptResponse(keyText: string, answer: Response, onSize?: (bytes: number) => void): Promise<string> {
+export async function decryptResponse(keyText: string, answer: Response): Promise<string> {
   const plain = new PlaintextPieces()
   const stream = new StreamDecryptor(keyText, (bytes) => plain.push(bytes))
   const reader = answer.body?.getReader()
@@ -233,6 +246,5 @@ export async function decryptResponse(keyText: string, answer: Response, onSize?
     }
   else stream.push(new Uint8Array(await answer.arrayBuffer()))
   stream.end()
-  onSize?.(stream.length)
   return plain.end()
 }

@@ -67,84 +67,131 @@ export function roundsInWebAssembly(): boolean {
   return aesBlocks([t0, t1, t2, t3], sbox) !== null
 }
 
+// Blocks of keystream made at a time beyond the kept part (64 KB).
+const chunkBlocks = 4096
+
 export class Keystream {
+  // The kept part: the keystream every message starts with, made once.
   private bytes = new Uint8Array(0)
   private made = 0
-  private words = new Int32Array(0)
   private readonly roundKeys: Int32Array
   // The last round's keys with their bytes in memory order, for writing whole words.
   private readonly lastKeys: Int32Array
-  private readonly counter = new Int32Array(4)
+  private readonly iv = new Int32Array(4)
+  // Where blocks beyond the kept part are made, without WebAssembly.
+  private scratch: Int32Array | null = null
 
+  // Up to `keep` bytes are kept; beyond them the blocks are made for each message and dropped (a large answer
+  // comes seldom, and making its blocks costs less than writing them to fresh memory and reading them back).
   // `engine` 'script' keeps the rounds in script (the tests compare both).
-  constructor(key: Uint8Array, iv: Uint8Array, private readonly engine: 'fastest' | 'script' = 'fastest') {
+  constructor(
+    key: Uint8Array,
+    iv: Uint8Array,
+    private readonly engine: 'fastest' | 'script' = 'fastest',
+    readonly keep = 1 << 20,
+  ) {
     if (iv.length !== 16) throw new Error('the IV must be 16 bytes')
     this.roundKeys = expandKey(key)
     const last = this.roundKeys.subarray(this.roundKeys.length - 4)
     this.lastKeys = littleEndian ? last.map((w) => (w >>> 24) | ((w >>> 8) & 0xff00) | ((w & 0xff00) << 8) | (w << 24)) : last
     for (let i = 0; i < 4; ++i)
-      this.counter[i] = (iv[4 * i] << 24) | (iv[4 * i + 1] << 16) | (iv[4 * i + 2] << 8) | iv[4 * i + 3]
+      this.iv[i] = (iv[4 * i] << 24) | (iv[4 * i + 1] << 16) | (iv[4 * i + 2] << 8) | iv[4 * i + 3]
   }
 
+  // Bytes of the kept part made so far.
   get length(): number {
     return this.made
   }
 
-  // At least `length` bytes of keystream, counting from the IV.
-  take(length: number): Uint8Array {
-    if (length > this.made) this.grow(length)
-    return this.bytes
+  // Makes the kept part up to `length` bytes (at most `keep`) now; gives how much is made.
+  take(length: number): number {
+    const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
+    if (end > this.made) {
+      this.reserve(end)
+      this.makeBlocks(this.made / 16, (end - this.made) / 16, this.bytes, this.made)
+      this.made = end
+    }
+    return this.made
   }
 
   // XORs `data` in place with the keystream from byte `offset` on.
   apply(data: Uint8Array, offset = 0): Uint8Array {
-    const ks = this.take(offset + data.length)
-    let i = 0
-    if (data.byteOffset % 4 === 0 && offset % 4 === 0) {
-      const a = new Uint32Array(data.buffer, data.byteOffset, data.length >> 2)
-      const b = new Uint32Array(ks.buffer, offset, data.length >> 2)
-      for (; i < a.length; ++i) a[i] ^= b[i]
-      i *= 4
+    const kept = Math.max(0, Math.min(data.length, this.keep - offset))
+    if (kept > 0) {
+      this.take(offset + kept)
+      xor(data.subarray(0, kept), this.bytes, offset)
     }
-    for (; i < data.length; ++i) data[i] ^= ks[offset + i]
+    for (let i = kept; i < data.length; ) {
+      const at = offset + i
+      const skip = at % 16
+      const count = Math.min(chunkBlocks, Math.ceil((skip + data.length - i) / 16))
+      const blocks = this.blocksFor(Math.floor(at / 16), count)
+      const n = Math.min(data.length - i, 16 * count - skip)
+      xor(data.subarray(i, i + n), blocks, skip)
+      i += n
+    }
     return data
   }
 
-  // Room for `length` bytes, made at once instead of by doubling.
+  // Room for `length` bytes of the kept part, made at once instead of by doubling.
   reserve(length: number) {
-    const end = Math.ceil(length / 16) * 16
+    const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
     if (end <= this.bytes.length) return
-    const bigger = new Uint8Array(Math.max(end, 4096))
-    this.words = new Int32Array(bigger.buffer)
+    const bigger = new Uint8Array(Math.max(end, Math.min(2 * this.bytes.length, this.keep), 4096))
     bigger.set(this.bytes.subarray(0, this.made))
     this.bytes = bigger
   }
 
-  private grow(length: number) {
-    const end = Math.ceil(length / 16) * 16
-    if (end > this.bytes.length) this.reserve(Math.max(end, this.bytes.length * 2))
+  // `count` blocks from block `first` on, in a buffer of their own (valid until the next call).
+  private blocksFor(first: number, count: number): Uint8Array {
     const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
     if (wasm) {
-      wasm.words.set(this.roundKeys, wordsAt.keys)
-      wasm.words.set(this.lastKeys, wordsAt.lastKeys)
-      wasm.words.set(this.counter, wordsAt.counter)
-      const rounds = this.roundKeys.length / 4 - 1
-      for (let at = this.made; at < end; ) {
-        const count = Math.min(maxBlocks, (end - at) / 16)
-        wasm.blocks(rounds, blocksAt, count)
-        this.bytes.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * count), at)
-        at += 16 * count
+      this.runBlocks(wasm, first, count)
+      return wasm.bytes.subarray(blocksAt, blocksAt + 16 * count)
+    }
+    if (!this.scratch) this.scratch = new Int32Array(4 * chunkBlocks)
+    const out = new Uint8Array(this.scratch.buffer, 0, 16 * count)
+    this.makeBlocks(first, count, out, 0)
+    return out
+  }
+
+  // The counter of block `first`: the IV plus `first`, one 128-bit big-endian integer.
+  private counterOf(first: number): Int32Array {
+    const c = new Int32Array(4)
+    let carry = first
+    for (let i = 3; i >= 0; --i) {
+      const sum = (this.iv[i] >>> 0) + carry
+      c[i] = sum | 0
+      carry = Math.floor(sum / 0x100000000)
+    }
+    return c
+  }
+
+  private runBlocks(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number) {
+    wasm.words.set(this.roundKeys, wordsAt.keys)
+    wasm.words.set(this.lastKeys, wordsAt.lastKeys)
+    wasm.words.set(this.counterOf(first), wordsAt.counter)
+    wasm.blocks(this.roundKeys.length / 4 - 1, blocksAt, count)
+  }
+
+  // Writes `count` blocks from block `first` on into `out` from byte `at` (a multiple of 16).
+  private makeBlocks(first: number, count: number, out: Uint8Array, at: number) {
+    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
+    if (wasm) {
+      for (let done = 0; done < count; ) {
+        const n = Math.min(chunkBlocks, count - done)
+        this.runBlocks(wasm, first + done, n)
+        out.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * n), at + 16 * done)
+        done += n
       }
-      this.counter.set(wasm.words.subarray(wordsAt.counter, wordsAt.counter + 4))
-      this.made = end
       return
     }
-    const words = this.words
+    const words = new Int32Array(out.buffer, out.byteOffset + at, 4 * count)
     const rk = this.roundKeys
     const rounds = rk.length / 4 - 1
-    const c = this.counter
+    const c = this.counterOf(first)
     let c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3] // prettier-ignore
-    for (let at = this.made; at < end; at += 16) {
+    for (let w = 0; w < words.length; w += 4) {
       let s0 = c0 ^ rk[0], s1 = c1 ^ rk[1], s2 = c2 ^ rk[2], s3 = c3 ^ rk[3] // prettier-ignore
       let k = 4
       for (let r = 1; r < rounds; ++r, k += 4) {
@@ -159,7 +206,6 @@ export class Keystream {
       }
       // The last round has no column mixing; its bytes go out in order, as whole words in memory order.
       const lk = this.lastKeys
-      const w = at >> 2
       if (littleEndian) {
         words[w] = (sbox[s0 >>> 24] | (sbox[(s1 >>> 16) & 255] << 8) | (sbox[(s2 >>> 8) & 255] << 16) | (sbox[s3 & 255] << 24)) ^ lk[0]
         words[w + 1] = (sbox[s1 >>> 24] | (sbox[(s2 >>> 16) & 255] << 8) | (sbox[(s3 >>> 8) & 255] << 16) | (sbox[s0 & 255] << 24)) ^ lk[1]
@@ -171,7 +217,6 @@ export class Keystream {
         words[w + 2] = ((sbox[s2 >>> 24] << 24) | (sbox[(s3 >>> 16) & 255] << 16) | (sbox[(s0 >>> 8) & 255] << 8) | sbox[s1 & 255]) ^ lk[2]
         words[w + 3] = ((sbox[s3 >>> 24] << 24) | (sbox[(s0 >>> 16) & 255] << 16) | (sbox[(s1 >>> 8) & 255] << 8) | sbox[s2 & 255]) ^ lk[3]
       }
-      // The counter block is one 128-bit big-endian integer.
       c3 = (c3 + 1) | 0
       if (c3 === 0) {
         c2 = (c2 + 1) | 0
@@ -181,10 +226,17 @@ export class Keystream {
         }
       }
     }
-    c[0] = c0
-    c[1] = c1
-    c[2] = c2
-    c[3] = c3
-    this.made = end
   }
+}
+
+// XORs `data` in place with `ks` from byte `offset` on, a word at a time where both are aligned.
+function xor(data: Uint8Array, ks: Uint8Array, offset: number) {
+  let i = 0
+  if ((data.byteOffset & 3) === 0 && ((ks.byteOffset + offset) & 3) === 0) {
+    const a = new Int32Array(data.buffer, data.byteOffset, data.length >> 2)
+    const b = new Int32Array(ks.buffer, ks.byteOffset + offset, data.length >> 2)
+    for (; i < a.length; ++i) a[i] ^= b[i]
+    i *= 4
+  }
+  for (; i < data.length; ++i) data[i] ^= ks[offset + i]
 }

@@ -3,7 +3,7 @@
 // answers of the first calls it already asked for are taken over from it. Without a worker everything happens on
 // the page itself.
 import { eachElement, type Each } from './api'
-import { StreamDecryptor, decryptResponse, keystreamLength, makeKeystream, payloadIv } from './cipher'
+import { StreamDecryptor, decryptResponse, keptKeystream, keystreamLength, makeKeystream, payloadIv } from './cipher'
 import { ListSplitter } from './listSplitter'
 import { firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
 
@@ -12,7 +12,6 @@ class Reading {
   private readonly list: unknown[] = []
   private converted = 0
   private each: Each | undefined
-  private size = 0
   private resolve: (value: unknown) => void = () => {}
   reject: (error: unknown) => void = () => {}
   private readonly value: Promise<unknown>
@@ -40,20 +39,18 @@ class Reading {
     this.convert()
   }
 
-  end(rest: Uint8Array, split: boolean, size: number) {
-    this.size = size
+  end(rest: Uint8Array, split: boolean) {
     const value = JSON.parse(utf8.decode(rest)) as unknown
     if (split) (value as { data: unknown }).data = this.list
     this.resolve(value)
   }
 
   // The answer's value once it is complete, with `each` applied to every element of its list.
-  take(onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
+  take(each?: Each): Promise<unknown> {
     this.each = each
     this.convert()
     return this.value.then((value) => {
       this.convert()
-      onSize?.(this.size)
       return value
     })
   }
@@ -75,7 +72,7 @@ function receive(a: Answer) {
       return
     }
     if ('error' in a) throw new Error(a.error)
-    r.end(a.rest, a.split, a.size)
+    r.end(a.rest, a.split)
   } catch (error) {
     r.reject(error)
   }
@@ -116,12 +113,12 @@ function transportWorker(): Worker | null {
 }
 
 // The answer of a first call the head script already made for `path`, once: null when there is none.
-export function takeFirstAnswer(path: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> | null {
+export function takeFirstAnswer(path: string, each?: Each): Promise<unknown> | null {
   transportWorker()
   const r = firstAnswers.get(path)
   if (!r) return null
   firstAnswers.delete(path)
-  return r.take(onSize, each)
+  return r.take(each)
 }
 
 // Forgets the first calls' answers not yet taken: they belong to a session that has ended.
@@ -129,13 +126,14 @@ export function dropFirstAnswers() {
   firstAnswers.clear()
 }
 
-// Keystream made ahead up to `length` bytes until the returned function is called.
-export function prepareKeystream(keyText: string, length: number, iv = payloadIv): () => void {
+// The kept part of the keystream made ahead until the returned function is called.
+export function prepareKeystream(keyText: string, iv = payloadIv): () => void {
   const w = transportWorker()
   if (w) {
-    w.postMessage({ kind: 'prepare', keyText, iv, length } satisfies Ask)
-    return () => w.postMessage({ kind: 'prepare', keyText, iv, length: 0 } satisfies Ask)
+    w.postMessage({ kind: 'prepare', keyText, iv, on: true } satisfies Ask)
+    return () => w.postMessage({ kind: 'prepare', keyText, iv, on: false } satisfies Ask)
   }
+  const length = keptKeystream(keyText, iv)
   // Here, in slices of about 8 ms between the page's own tasks.
   let stopped = false
   const slice = () => {
@@ -150,23 +148,23 @@ export function prepareKeystream(keyText: string, length: number, iv = payloadIv
 
 // Sends the request and gives the JSON value of its encrypted answer, with `each` applied to every element of its
 // member "data" when that is a list: sent, decrypted and read while it arrives on the worker, or without one here.
-export function fetchAnswer(request: RequestParts, keyText: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
+export function fetchAnswer(request: RequestParts, keyText: string, each?: Each): Promise<unknown> {
   const w = transportWorker()
-  if (!w) return fetch(request.url, request.init).then((answer) => readAnswer(answer, keyText, onSize, each))
+  if (!w) return fetch(request.url, request.init).then((answer) => readAnswer(answer, keyText, each))
   const id = nextId++
   const r = new Reading()
   readings.set(id, r)
   w.postMessage({ kind: 'fetch', id, request, keyText, iv: payloadIv } satisfies Ask)
-  return r.take(onSize, each)
+  return r.take(each)
 }
 
 // The JSON value of an encrypted answer read here, decrypted and split while it arrives, with `each` applied as
 // fetchAnswer() does.
-export async function readAnswer(answer: Response, keyText: string, onSize?: (bytes: number) => void, each?: Each): Promise<unknown> {
+export async function readAnswer(answer: Response, keyText: string, each?: Each): Promise<unknown> {
   if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
-  if (!answer.body) return eachElement(JSON.parse(await decryptResponse(keyText, answer, onSize)), each)
+  if (!answer.body) return eachElement(JSON.parse(await decryptResponse(keyText, answer)), each)
   const r = new Reading()
-  const taken = r.take(onSize, each)
+  const taken = r.take(each)
   const list = new ListSplitter((batch) => r.batch(batch))
   const stream = new StreamDecryptor(keyText, (piece) => list.push(piece))
   const reader = answer.body.getReader()
@@ -176,6 +174,6 @@ export async function readAnswer(answer: Response, keyText: string, onSize?: (by
     stream.push(value)
   }
   stream.end()
-  r.end(list.end(), list.didSplit, stream.length)
+  r.end(list.end(), list.didSplit)
   return taken
 }

@@ -9,17 +9,17 @@ export interface RequestParts {
 }
 
 export type Ask =
-  | { kind: 'prepare'; keyText: string; iv: string; length: number }
+  // Makes the kept part of the keystream ahead (or stops making it).
+  | { kind: 'prepare'; keyText: string; iv: string; on: boolean }
   // Sends the request and reads its answer.
   | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
   // The first calls (firstCalls), in their order: "stat", and once the server has taken the code, the loads.
   | { kind: 'first'; origin: string; authCode: string; nodeId: string; iv: string }
 
-// Batches of the answer's list (ListSplitter), then the rest of its plaintext with the number of ciphertext bytes,
-// or an error.
+// Batches of the answer's list (ListSplitter), then the rest of its plaintext, or an error.
 export type Answer =
   | { id: number; batch: Uint8Array }
-  | { id: number; rest: Uint8Array; split: boolean; size: number }
+  | { id: number; rest: Uint8Array; split: boolean }
   | { id: number; error: string }
 
 // A POST with an encrypted body, the auth code in its header.

@@ -2,15 +2,15 @@
 // their way, sends the requests whose answers may be large and reads those answers while they arrive, decrypting
 // them as they come. The page gets the elements of a long list in batches as they are ready, and can read them
 // meanwhile.
-import { StreamDecryptor, keystreamLength, makeKeystream } from './cipher'
+import { StreamDecryptor, keptKeystream, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
 import { encryptedPost, firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
 
 const answer = (a: Answer, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(a, transfer)
 
-// Keystream ahead: up to `target` bytes, in short slices while no answer is being read (an arriving answer makes
+// Keystream ahead: the part that is kept, in short slices while no answer is being read (an arriving answer makes
 // what it needs itself, first).
-let preparing: { keyText: string; iv: string; target: number } | null = null
+let preparing: { keyText: string; iv: string } | null = null
 let slicing = false
 let reading = 0
 // A message instead of a timer: nested timers wait at least 4 ms each.
@@ -21,8 +21,8 @@ function prepareSlice() {
   const p = preparing
   if (!p || reading > 0) return
   const made = keystreamLength(p.keyText, p.iv)
-  if (made >= p.target) return
-  makeKeystream(p.keyText, Math.min(p.target, made + 32 * 1024), p.iv)
+  if (made >= keptKeystream(p.keyText, p.iv)) return
+  makeKeystream(p.keyText, made + 32 * 1024, p.iv)
   prepare()
 }
 slices.port1.onmessage = prepareSlice
@@ -56,7 +56,7 @@ async function fetchAndRead(id: number, request: RequestParts, keyText: string, 
     stream.end()
     const rest = list.end()
     const text = asText ? new TextDecoder().decode(rest) : ''
-    answer({ id, rest, split: list.didSplit, size: stream.length }, [rest.buffer])
+    answer({ id, rest, split: list.didSplit }, [rest.buffer])
     return text
   } catch (error) {
     answer({ id, error: error instanceof Error ? error.message : String(error) })
@@ -91,7 +91,7 @@ self.onmessage = (event: MessageEvent<Ask>) => {
   if (ask.kind === 'fetch') void fetchAndRead(ask.id, ask.request, ask.keyText, ask.iv)
   else if (ask.kind === 'first') void first(ask)
   else {
-    preparing = ask.length > 0 ? { keyText: ask.keyText, iv: ask.iv, target: ask.length } : null
+    preparing = ask.on ? { keyText: ask.keyText, iv: ask.iv } : null
     prepare()
   }
 }
