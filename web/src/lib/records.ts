@@ -138,13 +138,6 @@ function int(o: Record<string, unknown>, key: string, fallback: number): number 
   if (typeof v !== 'number' || !Number.isInteger(v)) throw new Error(`"${key}" is not a whole number`)
   return v
 }
-function texts(o: Record<string, unknown>, key: string, fallback: string[]): string[] {
-  const v = o[key]
-  if (v === undefined || v === null) return fallback
-  if (!Array.isArray(v) || v.some((x) => typeof x !== 'string')) throw new Error(`"${key}" is not a list of texts`)
-  return [...(v as string[])]
-}
-
 // The current time as text, written once per millisecond: a list read without timestamps asks for it often.
 let nowMs = -1
 let nowText = ''
@@ -157,33 +150,46 @@ const now = () => {
   return nowText
 }
 
-export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
-  return {
-    id: text(o, 'id', newId),
-    username: text(o, 'username', ''),
-    password: texts(o, 'password', ['']),
-    remark: text(o, 'remark', ''),
-    createdAt: text(o, 'createdAt', now),
-    updatedAt: text(o, 'updatedAt', now),
-  }
+// A list's element read in place: its members checked and the missing ones filled in on the object itself (extra
+// members stay), so that a list of thousands is read without copying each record.
+function listOfTexts(o: Record<string, unknown>, key: string, fallback: string[]): string[] {
+  const v = o[key]
+  if (v === undefined || v === null) return fallback
+  if (!Array.isArray(v) || v.some((x) => typeof x !== 'string')) throw new Error(`"${key}" is not a list of texts`)
+  return v as string[]
 }
 
+export function vaultItemFromJson(o: Record<string, unknown>): VaultItem {
+  o.id = text(o, 'id', newId)
+  o.username = text(o, 'username', '')
+  o.password = listOfTexts(o, 'password', [''])
+  o.remark = text(o, 'remark', '')
+  o.createdAt = text(o, 'createdAt', now)
+  o.updatedAt = text(o, 'updatedAt', now)
+  return o as VaultItem
+}
+
+// Read in place, as vaultItemFromJson: the object given becomes the entry.
 export function vaultFromJson(o: Record<string, unknown>): Vault {
   const items = o.items
   if (items !== undefined && items !== null && !Array.isArray(items)) throw new Error('"items" is not a list')
-  return {
-    loaded: bool(o, 'loaded', true),
-    id: text(o, 'id', newId),
-    title: text(o, 'title', ''),
-    content: text(o, 'content', ''),
-    attachments: texts(o, 'attachments', []),
-    items: ((items as Record<string, unknown>[] | null) ?? []).map(vaultItemFromJson),
-    category: text(o, 'category', '0'),
-    onTop: bool(o, 'onTop', false),
-    createdAt: text(o, 'createdAt', now),
-    updatedAt: text(o, 'updatedAt', now),
-    lazyFields: text(o, 'lazyFields', ''),
+  o.loaded = bool(o, 'loaded', true)
+  o.id = text(o, 'id', newId)
+  o.title = text(o, 'title', '')
+  o.content = text(o, 'content', '')
+  o.attachments = listOfTexts(o, 'attachments', [])
+  const list = (items as Record<string, unknown>[] | null | undefined) ?? []
+  for (const item of list) {
+    if (typeof item !== 'object' || item === null || Array.isArray(item)) throw new Error('an element of "items" is not an object')
+    vaultItemFromJson(item)
   }
+  o.items = list
+  o.category = text(o, 'category', '0')
+  o.onTop = bool(o, 'onTop', false)
+  o.createdAt = text(o, 'createdAt', now)
+  o.updatedAt = text(o, 'updatedAt', now)
+  o.lazyFields = text(o, 'lazyFields', '')
+  return o as Vault
 }
 
 export function categoryFromJson(o: Record<string, unknown>): Category {
