@@ -3,7 +3,7 @@
 // on the page's own clock, each run in a fresh browser context (empty cache and storage) with the tab's auth code
 // in its session. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES] [RUNS]
 import { Chromium } from './cdp.mjs'
-import { Vault, authCode, benchEntries, browserPath, sleep } from './harness.mjs'
+import { Vault, authCode, benchEntries, browserPath, sleep, startedCpu } from './harness.mjs'
 
 const zava = process.argv[2]
 const count = Number(process.argv[3] ?? 10000)
@@ -22,9 +22,11 @@ new MutationObserver((changes, observer) => {
 const browser = await Chromium.launch(browserPath)
 try {
   const times = []
+  const cpu = []
   // One run first that counts for nothing: the server's first answer reads the database cold.
   for (let run = -1; run < runs; ++run) {
     const page = await browser.newPage(probe)
+    const cpuBefore = startedCpu().total
     await page.goto(vault.origin + '/')
     let t = null
     for (let waited = 0; !t; waited += 20) {
@@ -39,10 +41,12 @@ try {
     }
     if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
     if (run >= 0) times.push(Math.round(t.painted))
+    if (run >= 0) cpu.push(startedCpu().total - cpuBefore)
     await page.close()
   }
   const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
   console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)
+  console.log(`CPU of the browser and the server meanwhile (both cores): median ${median(cpu)} ms, runs ${cpu.join(' ')} ms`)
 } finally {
   await browser.close()
   await vault.remove()

@@ -2,7 +2,7 @@
 // server password, the real `zava --serve` on loopback, and Node's own form of the payload cipher.
 import { execFileSync, spawn } from 'node:child_process'
 import { createCipheriv, createDecipheriv, createHash } from 'node:crypto'
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -153,4 +153,37 @@ export function benchEntries(count) {
     })
   }
   return records
+}
+
+// CPU time so far (ms, from /proc) of everything this script started, the browser's processes and the server: the
+// machine may be busy with other things, so wall times alone say little. `parts` has it per process (by pid) and,
+// with `threads`, per thread ("pid/tid name").
+export function startedCpu(threads = false) {
+  const stat = (path) => {
+    try {
+      const text = readFileSync(path, 'utf8')
+      const f = text.replace(/^.*\) /, '').split(' ')
+      return { name: /\((.*)\)/.exec(text)[1], ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) * 10 }
+    } catch {
+      return null
+    }
+  }
+  const all = new Map()
+  for (const name of readdirSync('/proc')) if (/^\d+$/.test(name)) all.set(Number(name), stat(`/proc/${name}/stat`))
+  const parts = new Map()
+  let total = 0
+  for (const [pid, t] of all) {
+    if (!t || pid === process.pid) continue
+    let p = pid
+    for (let depth = 0; p > 1 && depth < 8 && p !== process.pid; ++depth) p = all.get(p)?.ppid ?? 0
+    if (p !== process.pid) continue
+    total += t.cpu
+    parts.set(pid, t.cpu)
+    if (threads)
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const th = stat(`/proc/${pid}/task/${tid}/stat`)
+        if (th) parts.set(`${pid}/${tid} ${th.name}`, th.cpu)
+      }
+  }
+  return { total, parts }
 }

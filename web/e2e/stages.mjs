@@ -4,12 +4,12 @@
 // With ASSETS=folder the page's files come from that folder through a proxy in front of the server (the
 // requests of the page keep their Host, so the payload key is the proxy's origin): a changed client can be
 // measured without rebuilding the program.
-import { createReadStream, existsSync, readFileSync, readdirSync, statSync } from 'node:fs'
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs'
 import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { Vault, authCode, benchEntries, browserPath } from './harness.mjs'
+import { Vault, authCode, benchEntries, browserPath, startedCpu } from './harness.mjs'
 
 const zava = process.argv[2]
 const count = Number(process.argv[3] ?? 10000)
@@ -108,14 +108,6 @@ try {
     }
     // CPU time of the browser's processes and the server's (all that this script started): the machine may be busy
     // with other things.
-    const ticks = (pid) => {
-      try {
-        const f = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /, '').split(' ')
-        return { ppid: Number(f[1]), cpu: (Number(f[11]) + Number(f[12])) * 10 }
-      } catch {
-        return null
-      }
-    }
     const kind = (pid) => {
       try {
         const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
@@ -135,44 +127,16 @@ try {
         else note(`CPU ${kind(Number(pid.split('/')[0]))} thread ${pid.replace(/^\S+ /, '').replace(/\d+$/, '')}`, d)
       }
     }
-    const perPid = new Map()
-    const ours = () => {
-      perPid.clear()
-      const all = new Map()
-      for (const name of readdirSync('/proc')) if (/^\d+$/.test(name)) all.set(Number(name), ticks(name))
-      // Everything this script started: the browser and the server.
-      const roots = new Set([process.pid])
-      let cpu = 0
-      for (const [pid, t] of all) {
-        if (!t || pid === process.pid) continue
-        let p = pid
-        for (let depth = 0; p > 1 && depth < 8 && !roots.has(p); ++depth) p = all.get(p)?.ppid ?? 0
-        if (roots.has(p)) {
-          cpu += t.cpu
-          perPid.set(pid, t.cpu)
-          if (process.env.THREADS)
-            for (const tid of readdirSync(`/proc/${pid}/task`)) {
-              try {
-                const st = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
-                const comm = /\((.*)\)/.exec(st)[1]
-                const f = st.replace(/^.*\) /, '').split(' ')
-                perPid.set(`${pid}/${tid} ${comm}`, (Number(f[11]) + Number(f[12])) * 10)
-              } catch {}
-            }
-        }
-      }
-      return cpu
-    }
     const busyBefore = busy()
-    const oursBefore = ours()
-    const pidsBefore = new Map(perPid)
+    const cpuBefore = startedCpu(Boolean(process.env.THREADS))
     const start = Date.now()
     await page.goto(origin + '/')
     await page.locator('[data-test=vault-card]').first().waitFor()
     note('total (bench)', Date.now() - start)
     note('CPU busy over the machine during it', busy() - busyBefore)
-    note('CPU of the browser and the server during it', ours() - oursBefore)
-    byKind(pidsBefore, perPid)
+    const cpuAfter = startedCpu(Boolean(process.env.THREADS))
+    note('CPU of the browser and the server during it', cpuAfter.total - cpuBefore.total)
+    byKind(cpuBefore.parts, cpuAfter.parts)
     await page.waitForFunction(() => performance.getEntriesByName('probe:painted').length > 0)
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0]
