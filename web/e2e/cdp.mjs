@@ -64,8 +64,10 @@ export class Chromium {
   }
 
   async close() {
+    await Promise.race([this.send('Browser.close').catch(() => {}), new Promise((resolve) => setTimeout(resolve, 3000))])
     this.process.kill()
     await this.exited
-    rmSync(this.profile, { recursive: true, force: true })
+    // Its helper processes may still be writing to the profile for a moment.
+    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
   }
 }
