@@ -10,7 +10,7 @@ const mount = () => {
   createApp(App).mount('#app')
   performance.mark('zava:mounted')
 }
-// With the auth code of this tab's session the lists are asked for first, and the screen is drawn once they are on
-// their way (or after 100 ms at most): drawing it takes long enough to hold up the asking otherwise.
-if (ui.screen === 'vault') Promise.race([startVault(), new Promise((resolve) => setTimeout(resolve, 100))]).then(mount)
-else mount()
+// With the auth code of this tab's session the lists are already on their way (the head script's worker asked for
+// them): the screen is drawn at once and fills in when they come.
+if (ui.screen === 'vault') startVault()
+mount()

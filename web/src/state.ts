@@ -71,8 +71,9 @@ export function logout() {
 }
 
 
-// Gives a promise that holds once the lists have been asked for (or the asking failed).
-export function startVault(): Promise<void> {
+// Opens the vault: the lists are asked for (or taken from the head script's first calls) while the live channel
+// connects.
+export function startVault(): void {
   const stopPreparing = prepareKeystream(api.origin)
   const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
@@ -85,13 +86,7 @@ export function startVault(): Promise<void> {
     performance.mark('zava:loaded')
     ui.initialized = true
   }
-  // The lists are asked for while the live channel connects.
-  let asked = () => {}
-  const askedFor = new Promise<void>((resolve) => (asked = resolve))
-  r.load(asked).then(loaded, handleError).finally(() => {
-    asked()
-    stopPreparing()
-  })
+  r.load().then(loaded, handleError).finally(stopPreparing)
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)
@@ -120,7 +115,6 @@ export function startVault(): Promise<void> {
     async () => api.login(api.authCode),
   )
   live.start()
-  return askedFor
 }
 
 // The views of the lists, recomputed whenever the Replica changes.

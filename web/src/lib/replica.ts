@@ -78,13 +78,10 @@ export class Replica {
     return this.settings[0]
   }
 
-  // `asked` is called once the lists have been asked for.
-  async reload(asked?: () => void): Promise<void> {
+  async reload(): Promise<void> {
     // Asked for together, each record read as it comes; taken over in the collections' order once all have come.
     performance.mark('zava:reload')
-    const answers = Promise.all(collectionNames.map((name) => this.store(name, 'load', null, converters[name])))
-    asked?.()
-    const lists = await answers
+    const lists = await Promise.all(collectionNames.map((name) => this.store(name, 'load', null, converters[name])))
     collectionNames.forEach((name, i) => {
       if (!Array.isArray(lists[i])) throw new Error(`the ${name} list could not be loaded`)
     })
@@ -98,10 +95,10 @@ export class Replica {
   // The first load, asked for at once instead of after the live channel has opened: the server's position first,
   // then the lists, which hold at least every change up to it. The opening of the channel then finds out
   // (synchronise) whether anything changed after that position and reloads if so.
-  load(asked?: () => void): Promise<void> {
+  load(): Promise<void> {
     this.first = (async () => {
       const last = await this.lastCommitId()
-      await this.reload(asked)
+      await this.reload()
       this.currentCommitId = last
     })()
     return this.first
