@@ -40,6 +40,17 @@ try {
       })()`)
     }
     if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
+    // With TIMELINE=1: the page's marks and requests, the worker's requests on the page's clock.
+    if (process.env.TIMELINE && run >= 0) {
+      const entries = `[performance.timeOrigin, [...performance.getEntriesByType('resource'), ...performance.getEntriesByType('mark')]
+        .map((e) => [e.name.replace(/^https?:\\/\\/[^/]+/, '').replace(/\\/api\\/[^/]+\\//, '/api/'), e.startTime, e.responseEnd ?? null])]`
+      const [origin, own] = await page.evaluate(entries)
+      const rows = own.map(([name, at, end]) => [at, end === null ? name : `${name} (ends ${Math.round(end)})`])
+      for (const [workerOrigin, list] of await page.inWorkers(entries))
+        for (const [name, at, end] of list) rows.push([at + workerOrigin - origin, `worker ${name} (ends ${Math.round(end + workerOrigin - origin)})`])
+      rows.push([t.painted, 'drawn'])
+      console.log(`-- run ${run}: ` + rows.sort((a, b) => a[0] - b[0]).map(([at, what]) => `${Math.round(at)} ${what}`).join(' | '))
+    }
     if (run >= 0) times.push(Math.round(t.painted))
     if (run >= 0) cpu.push(startedCpu().total - cpuBefore)
     await page.close()

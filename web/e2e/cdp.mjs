@@ -21,6 +21,7 @@ export class Chromium {
 
   nextId = 1
   waiting = new Map()
+  listeners = new Set()
   buffer = ''
 
   receive(data) {
@@ -29,7 +30,10 @@ export class Chromium {
       const message = JSON.parse(this.buffer.slice(0, end))
       this.buffer = this.buffer.slice(end + 1)
       const w = message.id && this.waiting.get(message.id)
-      if (!w) continue
+      if (!w) {
+        if (message.method) for (const l of this.listeners) l(message)
+        continue
+      }
       this.waiting.delete(message.id)
       if (message.error) w.reject(new Error(`${w.method}: ${message.error.message}`))
       else w.resolve(message.result)
@@ -52,14 +56,28 @@ export class Chromium {
     await this.send('Page.enable', {}, sessionId)
     await this.send('Emulation.setLocaleOverride', { locale }, sessionId)
     await this.send('Page.addScriptToEvaluateOnNewDocument', { source: script }, sessionId)
+    // The page's workers, for looking into them.
+    const workers = []
+    const onEvent = (m) => {
+      if (m.method === 'Target.attachedToTarget' && m.sessionId === sessionId && m.params.targetInfo.type === 'worker')
+        workers.push(m.params.sessionId)
+    }
+    this.listeners.add(onEvent)
+    await this.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true }, sessionId)
+    const evaluate = async (expression, session = sessionId) => {
+      const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, session)
+      if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
+      return r.result.value
+    }
     return {
       goto: (url) => this.send('Page.navigate', { url }, sessionId),
-      evaluate: async (expression) => {
-        const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, sessionId)
-        if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
-        return r.result.value
+      evaluate: (expression) => evaluate(expression),
+      // The expression's value in each of the page's workers.
+      inWorkers: (expression) => Promise.all(workers.map((w) => evaluate(expression, w))),
+      close: () => {
+        this.listeners.delete(onEvent)
+        return this.send('Target.disposeBrowserContext', { browserContextId })
       },
-      close: () => this.send('Target.disposeBrowserContext', { browserContextId }),
     }
   }
 

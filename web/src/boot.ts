@@ -1,10 +1,11 @@
-// The page's first script, run from its head while the rest of the page is still being read. It starts the
-// transport's worker and, with the auth code of this tab's session, has it ask for the lists at once: they are then
-// on their way while the application's script is read and run. The application takes the worker and the answers
-// over (see lib/offload.ts).
+// The page's first script, run from its head while the rest of the page is still being read. With the auth code of
+// this tab's session it asks for the lists at once, so that they are on their way while the application's script
+// is read and run, and starts the transport's worker, which will read the long answers. The application takes the
+// answers and the worker over (see lib/offload.ts).
+import { decrypt } from './lib/cipher'
 import { newNodeId } from './lib/records'
 import { authCodeKey } from './lib/tabStorage'
-import type { Answer, Ask, Boot } from './lib/transport'
+import { encryptedPost, firstCalls, storePath, type Ask, type Boot } from './lib/transport'
 
 let worker: Worker | null | undefined
 function startWorker(): Worker | null {
@@ -26,16 +27,28 @@ const boot: Boot = { worker: startWorker, first: null }
 window.zavaBoot = boot
 try {
   const authCode = sessionStorage.getItem(authCodeKey)
-  const w = authCode ? startWorker() : null
-  if (authCode && w) {
-    const first = { nodeId: newNodeId(), inbox: [] as Answer[] }
-    // Kept until the application takes the worker over.
-    w.onmessage = (event: MessageEvent<Answer>) => first.inbox.push(event.data)
+  if (authCode) {
     const origin = location.origin
-    const iv = __ZAVA_PAYLOAD_IV__
-    w.postMessage({ kind: 'prepare', keyText: origin, iv, on: true } satisfies Ask)
-    w.postMessage({ kind: 'first', origin, authCode, nodeId: first.nodeId, iv } satisfies Ask)
-    boot.first = first
+    const nodeId = newNodeId()
+    const answers = new Map<string, Promise<Response>>()
+    const call = (c: (typeof firstCalls)[number]) => {
+      const r = encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
+      return fetch(r.url, r.init)
+    }
+    const [stat, ...loads] = firstCalls
+    // "stat" is read here; the loads go out once the server has answered it and taken the code: the lists then
+    // hold at least every change up to the position it told.
+    const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
+    answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
+    const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
+    for (const c of loads) {
+      const answer = accepted.then((yes) => (yes ? call(c) : Promise.reject(new Error('the server did not take the code'))))
+      // Nobody may take it (a session that ended): it fails quietly then.
+      answer.catch(() => {})
+      answers.set(storePath(nodeId, c.name, c.action), answer)
+    }
+    boot.first = { nodeId, answers }
+    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
   }
 } catch {
   // Storage refused: the application asks for everything itself.

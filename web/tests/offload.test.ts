@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { encrypt } from '../src/lib/cipher'
 import { readAnswer } from '../src/lib/offload'
-import type { Answer, Boot } from '../src/lib/transport'
+import type { Answer } from '../src/lib/transport'
 
 // Without a worker (as here) an answer is read on the page, the same way: decrypted and split while it arrives.
 describe('reading an answer', () => {
@@ -31,56 +31,62 @@ describe('reading an answer', () => {
   })
 })
 
-// With the worker of the page's head script: the answers of the calls it made first are taken over, those that came
-// before the page took the worker as well as those after, and each of them only once.
-describe('the head script’s worker', () => {
+// With the head script: the answers of the calls it made are read on its worker (their bodies handed over), each
+// only once, and other long answers are fetched there.
+describe('the head script’s calls and worker', () => {
+  const origin = 'http://192.168.1.5:7780'
   const bytes = (value: unknown) => new TextEncoder().encode(JSON.stringify(value))
-  const posted: unknown[] = []
+  const posted: { kind: string; id: number; body?: unknown; request?: unknown }[] = []
   const worker = {
     onmessage: null as ((event: { data: Answer }) => void) | null,
     onerror: null as (() => void) | null,
-    postMessage: (ask: unknown) => posted.push(ask),
+    postMessage: (ask: (typeof posted)[number]) => posted.push(ask),
   }
   const send = (a: Answer) => worker.onmessage?.({ data: a })
-  const inbox: Answer[] = [
-    { id: -1, rest: bytes({ success: true, message: 'success', data: { lastCommitId: 'c7' } }), split: false },
-    { id: -4, batch: bytes([{ id: 'a' }, { id: 'b' }]) },
-  ]
+  const answers = new Map<string, Promise<Response>>()
 
-  async function offload() {
+  async function offload(withWorker = true) {
     vi.resetModules()
-    vi.stubGlobal('window', { zavaBoot: { worker: () => worker, first: { nodeId: 'n1', inbox } } satisfies Boot })
+    posted.length = 0
+    vi.stubGlobal('window', { zavaBoot: { worker: () => (withWorker ? worker : null), first: { nodeId: 'n1', answers } } })
     return import('../src/lib/offload')
   }
   afterEach(() => vi.unstubAllGlobals())
 
-  it('hands over each first answer once, with every element converted, and sends other calls through the worker', async () => {
+  it('reads a first answer on the worker once, with every element converted, and fetches other calls there', async () => {
     const { takeFirstAnswer, fetchAnswer } = await offload()
-    const stat = takeFirstAnswer('/api/n1/category/stat')
-    expect(await stat).toEqual({ success: true, message: 'success', data: { lastCommitId: 'c7' } })
-    const vaults = takeFirstAnswer('/api/n1/vault/load', (o) => ({ ...o, seen: true }))
-    send({ id: -4, batch: bytes([{ id: 'c' }]) })
-    send({ id: -4, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
+    answers.set('/api/n1/vault/load', Promise.resolve(new Response('cipher text')))
+    const vaults = takeFirstAnswer('/api/n1/vault/load', origin, (o) => ({ ...o, seen: true }))
+    expect(takeFirstAnswer('/api/n1/vault/load', origin)).toBeNull()
+    expect(takeFirstAnswer('/api/other/category/load', origin)).toBeNull()
+    await vi.waitFor(() => expect(posted.length).toBe(1))
+    const read = posted[0]
+    expect(read.kind).toBe('read')
+    expect(read.body).toBeInstanceOf(ReadableStream)
+    send({ id: read.id, batch: bytes([{ id: 'a' }, { id: 'b' }]) })
+    send({ id: read.id, batch: bytes([{ id: 'c' }]) })
+    send({ id: read.id, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
     expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
-    expect(takeFirstAnswer('/api/n1/vault/load')).toBeNull()
-    expect(takeFirstAnswer('/api/other/category/load')).toBeNull()
 
     const request = { url: 'http://h/api/n1/vault/put', init: { method: 'POST' as const, headers: {}, body: 'x' } }
     const later = fetchAnswer(request, 'http://h')
-    const ask = posted.at(-1) as { kind: string; id: number; request: unknown }
+    const ask = posted.at(-1)!
     expect(ask.kind).toBe('fetch')
-    expect(ask.id).toBeGreaterThan(0)
     expect(ask.request).toEqual(request)
     send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false })
     expect(await later).toEqual({ success: true, message: 'success', data: true })
   })
 
-  it('fails a first answer that failed, and forgets those of a session that ended', async () => {
-    const { takeFirstAnswer, dropFirstAnswers } = await offload()
-    const settings = takeFirstAnswer('/api/n1/setting/load')
-    send({ id: -3, error: '502 Bad Gateway' })
-    await expect(settings).rejects.toThrow('502 Bad Gateway')
+  it('reads a first answer on the page without a worker, and fails one that failed', async () => {
+    const { takeFirstAnswer, dropFirstAnswers } = await offload(false)
+    answers.set('/api/n1/category/stat', Promise.resolve(new Response(encrypt(origin, JSON.stringify({ success: true, data: { lastCommitId: 'c7' } })))))
+    answers.set('/api/n1/setting/load', Promise.resolve(new Response('', { status: 502, statusText: 'Bad Gateway' })))
+    const refused = Promise.reject(new Error('the server did not take the code'))
+    refused.catch(() => {})
+    answers.set('/api/n1/category/load', refused)
+    expect(await takeFirstAnswer('/api/n1/category/stat', origin)).toEqual({ success: true, data: { lastCommitId: 'c7' } })
+    await expect(takeFirstAnswer('/api/n1/setting/load', origin)).rejects.toThrow('502 Bad Gateway')
     dropFirstAnswers()
-    expect(takeFirstAnswer('/api/n1/category/load')).toBeNull()
+    expect(takeFirstAnswer('/api/n1/category/load', origin)).toBeNull()
   })
 })

@@ -1,11 +1,10 @@
 // The transport's worker seen from the page: keystream made ahead there, and the requests whose answers may be
 // large sent and read there. The worker is the one the page's head script started (lib/transport.ts, Boot), and the
-// answers of the first calls it already asked for are taken over from it. Without a worker everything happens on
-// the page itself.
+// answers of the first calls it made are read there too. Without a worker everything happens on the page itself.
 import { eachElement, type Each } from './api'
 import { StreamDecryptor, decryptResponse, keptKeystream, keystreamLength, makeKeystream, payloadIv } from './cipher'
 import { ListSplitter } from './listSplitter'
-import { firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
+import type { Answer, Ask, RequestParts } from './transport'
 
 // An answer being read: its list so far, in batches as they come, converted by `each` once that is known.
 class Reading {
@@ -21,8 +20,6 @@ class Reading {
       this.resolve = resolve
       this.reject = reject
     })
-    // An answer nobody takes (a first call of a session that ended) fails quietly.
-    this.value.catch(() => {})
   }
 
   private convert() {
@@ -58,8 +55,6 @@ class Reading {
 
 const utf8 = new TextDecoder('utf-8', { fatal: false })
 const readings = new Map<number, Reading>()
-// The first calls' answers not yet taken, by request path.
-const firstAnswers = new Map<string, Reading>()
 let nextId = 1
 let worker: Worker | null | undefined
 
@@ -96,34 +91,38 @@ function transportWorker(): Worker | null {
     worker = null
     for (const r of readings.values()) r.reject(new Error('the transport worker failed'))
     readings.clear()
-    firstAnswers.clear()
   }
   worker = w
-  // What the worker answered before the page took it over.
-  const first = boot?.first
-  if (first) {
-    for (const c of firstCalls) {
-      const r = new Reading()
-      readings.set(c.id, r)
-      firstAnswers.set(storePath(first.nodeId, c.name, c.action), r)
-    }
-    for (const a of first.inbox.splice(0)) receive(a)
-  }
   return w
 }
 
-// The answer of a first call the head script already made for `path`, once: null when there is none.
-export function takeFirstAnswer(path: string, each?: Each): Promise<unknown> | null {
-  transportWorker()
-  const r = firstAnswers.get(path)
-  if (!r) return null
-  firstAnswers.delete(path)
-  return r.take(each)
+// The answer of a first call the head script made for `path`, once: null when there is none.
+export function takeFirstAnswer(path: string, keyText: string, each?: Each): Promise<unknown> | null {
+  const answers = typeof window === 'undefined' ? undefined : window.zavaBoot?.first?.answers
+  const answer = answers?.get(path)
+  if (!answer) return null
+  answers?.delete(path)
+  return answer.then((response) => {
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+    const w = transportWorker()
+    if (!w || !response.body) return readAnswer(response, keyText, each)
+    const id = nextId++
+    const r = new Reading()
+    readings.set(id, r)
+    try {
+      w.postMessage({ kind: 'read', id, body: response.body, keyText, iv: payloadIv } satisfies Ask, [response.body])
+    } catch {
+      // A browser that cannot hand a stream over: read here.
+      readings.delete(id)
+      return readAnswer(response, keyText, each)
+    }
+    return r.take(each)
+  })
 }
 
 // Forgets the first calls' answers not yet taken: they belong to a session that has ended.
 export function dropFirstAnswers() {
-  firstAnswers.clear()
+  if (typeof window !== 'undefined') window.zavaBoot?.first?.answers.clear()
 }
 
 // The kept part of the keystream made ahead until the returned function is called.

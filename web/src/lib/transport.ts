@@ -13,8 +13,8 @@ export type Ask =
   | { kind: 'prepare'; keyText: string; iv: string; on: boolean }
   // Sends the request and reads its answer.
   | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
-  // The first calls (firstCalls), in their order: "stat", and once the server has taken the code, the loads.
-  | { kind: 'first'; origin: string; authCode: string; nodeId: string; iv: string }
+  // Reads the body of an answer the page has (handed over).
+  | { kind: 'read'; id: number; body: ReadableStream<Uint8Array>; keyText: string; iv: string }
 
 // Batches of the answer's list (ListSplitter), then the rest of its plaintext, or an error.
 export type Answer =
@@ -38,19 +38,19 @@ export function storePath(nodeId: string, name: string, action: string): string 
   return `/api/${encodeURIComponent(nodeId)}/${name}/${action}`
 }
 
-// The calls a tab with an auth code starts with, and the ids their answers come under (below 0: those of later
-// calls count up from 1).
+// The calls a tab with an auth code starts with.
 export const firstCalls = [
-  { id: -1, name: 'category', action: 'stat' },
-  { id: -2, name: 'category', action: 'load' },
-  { id: -3, name: 'setting', action: 'load' },
-  { id: -4, name: 'vault', action: 'load' },
+  { name: 'category', action: 'stat' },
+  { name: 'category', action: 'load' },
+  { name: 'setting', action: 'load' },
+  { name: 'vault', action: 'load' },
 ] as const
 
-// What the head script leaves for the application: the worker, and the first calls it has already made.
+// What the head script leaves for the application: the worker, and the first calls it has already made, their
+// answers by request path.
 export interface Boot {
   worker(): Worker | null
-  first: { nodeId: string; inbox: Answer[] } | null
+  first: { nodeId: string; answers: Map<string, Promise<Response>> } | null
 }
 
 declare global {

@@ -4,7 +4,7 @@
 // meanwhile.
 import { StreamDecryptor, keptKeystream, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
-import { encryptedPost, firstCalls, storePath, type Answer, type Ask, type RequestParts } from './transport'
+import type { Answer, Ask } from './transport'
 
 const answer = (a: Answer, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(a, transfer)
 
@@ -33,63 +33,40 @@ function prepare() {
   slices.port2.postMessage(null)
 }
 
-// Sends the request and hands on its answer; gives the plaintext of the answer's rest when `asText` (null once it
-// failed).
-async function fetchAndRead(id: number, request: RequestParts, keyText: string, iv: string, asText = false): Promise<string | null> {
+// Reads an answer's body (once it has come) and hands it on.
+async function read(id: number, body: Promise<ReadableStream<Uint8Array> | null>, keyText: string, iv: string) {
   let counted = false
   try {
-    const response = await fetch(request.url, request.init)
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+    const reader = (await body)?.getReader()
     // Keystream is made ahead only while no answer is coming in.
     ++reading
     counted = true
     const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
     const stream = new StreamDecryptor(keyText, (piece) => list.push(piece), iv)
-    const reader = response.body?.getReader()
     if (reader)
       for (;;) {
         const { done, value } = await reader.read()
         if (done) break
         stream.push(value)
       }
-    else stream.push(new Uint8Array(await response.arrayBuffer()))
     stream.end()
     const rest = list.end()
-    const text = asText ? new TextDecoder().decode(rest) : ''
     answer({ id, rest, split: list.didSplit }, [rest.buffer])
-    return text
   } catch (error) {
     answer({ id, error: error instanceof Error ? error.message : String(error) })
-    return null
   } finally {
     if (counted) --reading
     prepare()
   }
 }
 
-// "stat", then the loads at once, only when the server took the code: the lists then hold at least every change up
-// to the position "stat" told.
-async function first(ask: Extract<Ask, { kind: 'first' }>) {
-  const call = (c: (typeof firstCalls)[number], asText = false) => {
-    const url = ask.origin + storePath(ask.nodeId, c.name, c.action)
-    return fetchAndRead(c.id, encryptedPost(ask.origin, ask.authCode, url, 'null', ask.iv), ask.origin, ask.iv, asText)
-  }
-  const [stat, ...loads] = firstCalls
-  const text = await call(stat, true)
-  let accepted = false
-  try {
-    accepted = text !== null && (JSON.parse(text) as { success?: unknown }).success === true
-  } catch {}
-  for (const c of loads) {
-    if (accepted) void call(c)
-    else answer({ id: c.id, error: 'the lists were not asked for: the server did not answer "stat"' })
-  }
-}
-
 self.onmessage = (event: MessageEvent<Ask>) => {
   const ask = event.data
-  if (ask.kind === 'fetch') void fetchAndRead(ask.id, ask.request, ask.keyText, ask.iv)
-  else if (ask.kind === 'first') void first(ask)
+  if (ask.kind === 'fetch') {
+    const { url, init } = ask.request
+    const body = fetch(url, init).then((r) => (r.ok ? r.body : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
+    void read(ask.id, body, ask.keyText, ask.iv)
+  } else if (ask.kind === 'read') void read(ask.id, Promise.resolve(ask.body), ask.keyText, ask.iv)
   else {
     preparing = ask.on ? { keyText: ask.keyText, iv: ask.iv } : null
     prepare()
