@@ -43,6 +43,17 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000)
     return true;
 }
 
+// The window's vault list of `state` holds at least one row.
+bool listOf(QQuickWindow& window, QObject* state)
+{
+    for (QAbstractItemModel* model : window.findChildren<QAbstractItemModel*>()) {
+        if (model->inherits("VaultListModel") && model->property("appState").value<QObject*>() == state
+            && model->rowCount() > 0)
+            return true;
+    }
+    return false;
+}
+
 bool holdsTitle(QAbstractItemModel& model, const QString& title)
 {
     const int role = model.roleNames().key("title", -1);
@@ -105,8 +116,16 @@ int main(int argc, char** argv)
         open.add(double(timer.nsecsElapsed()) / 1e6);
         rows = vaultList(*window)->rowCount();
         if (round + 1 < rounds) {
+            // Back to the local vault, whose screen is built and drawn before the next round starts: otherwise
+            // its building would be counted in the next round.
             fixture.session().disconnect();
-            spinUntil([&] { return fixture.appState()->initialized(); });
+            if (!spinUntil([&] { return fixture.appState()->initialized() && listOf(*window, fixture.appState()); })) {
+                std::fprintf(stderr, "the local list did not show after disconnecting\n");
+                return 1;
+            }
+            window->grabWindow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the remote screen's remains
+            QTest::qWait(50);
         }
     }
     std::printf("remote list of %d rows over loopback\n", rows);
