@@ -10,7 +10,9 @@ const mount = () => {
   createApp(App).mount('#app')
   performance.mark('zava:mounted')
 }
-// With the auth code of this tab's session the lists are already on their way (the head script's worker asked for
-// them): the screen is drawn at once and fills in when they come.
+// With the auth code of this tab's session the head script is asking for the lists: the screen is drawn once they
+// have been asked for (or after 100 ms at most), since drawing it would hold up the asking.
+const first = window.zavaBoot?.first
 if (ui.screen === 'vault') startVault()
-mount()
+if (ui.screen === 'vault' && first) Promise.race([first.asked, new Promise((resolve) => setTimeout(resolve, 100))]).then(mount)
+else mount()

@@ -36,7 +36,7 @@ describe('reading an answer', () => {
 describe('the head script’s calls and worker', () => {
   const origin = 'http://192.168.1.5:7780'
   const bytes = (value: unknown) => new TextEncoder().encode(JSON.stringify(value))
-  const posted: { kind: string; id: number; body?: unknown; request?: unknown }[] = []
+  const posted: { kind: string; id: number; body?: unknown }[] = []
   const worker = {
     onmessage: null as ((event: { data: Answer }) => void) | null,
     onerror: null as (() => void) | null,
@@ -48,17 +48,17 @@ describe('the head script’s calls and worker', () => {
   async function offload(withWorker = true) {
     vi.resetModules()
     posted.length = 0
-    vi.stubGlobal('window', { zavaBoot: { worker: () => (withWorker ? worker : null), first: { nodeId: 'n1', answers } } })
+    vi.stubGlobal('window', { zavaBoot: { worker: () => (withWorker ? worker : null), first: { nodeId: 'n1', answers, asked: Promise.resolve() } } })
     return import('../src/lib/offload')
   }
   afterEach(() => vi.unstubAllGlobals())
 
-  it('reads a first answer on the worker once, with every element converted, and fetches other calls there', async () => {
+  it('reads a first answer on the worker once, with every element converted, and other long answers as well', async () => {
     const { takeFirstAnswer, fetchAnswer } = await offload()
     answers.set('/api/n1/vault/load', Promise.resolve(new Response('cipher text')))
-    const vaults = takeFirstAnswer('/api/n1/vault/load', origin, (o) => ({ ...o, seen: true }))
-    expect(takeFirstAnswer('/api/n1/vault/load', origin)).toBeNull()
-    expect(takeFirstAnswer('/api/other/category/load', origin)).toBeNull()
+    const vaults = takeFirstAnswer('/api/n1/vault/load', origin, true, (o) => ({ ...o, seen: true }))
+    expect(takeFirstAnswer('/api/n1/vault/load', origin, true)).toBeNull()
+    expect(takeFirstAnswer('/api/other/category/load', origin, true)).toBeNull()
     await vi.waitFor(() => expect(posted.length).toBe(1))
     const read = posted[0]
     expect(read.kind).toBe('read')
@@ -68,11 +68,13 @@ describe('the head script’s calls and worker', () => {
     send({ id: read.id, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
     expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
 
-    const request = { url: 'http://h/api/n1/vault/put', init: { method: 'POST' as const, headers: {}, body: 'x' } }
+    vi.stubGlobal('fetch', async () => new Response('cipher text'))
+    const request = { url: 'http://h/api/n1/vault/load', init: { method: 'POST' as const, headers: {}, body: 'x' } }
     const later = fetchAnswer(request, 'http://h')
-    const ask = posted.at(-1)!
-    expect(ask.kind).toBe('fetch')
-    expect(ask.request).toEqual(request)
+    await vi.waitFor(() => expect(posted.length).toBe(2))
+    const ask = posted[1]
+    expect(ask.kind).toBe('read')
+    expect(ask.id).not.toBe(read.id)
     send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false })
     expect(await later).toEqual({ success: true, message: 'success', data: true })
   })
@@ -84,9 +86,9 @@ describe('the head script’s calls and worker', () => {
     const refused = Promise.reject(new Error('the server did not take the code'))
     refused.catch(() => {})
     answers.set('/api/n1/category/load', refused)
-    expect(await takeFirstAnswer('/api/n1/category/stat', origin)).toEqual({ success: true, data: { lastCommitId: 'c7' } })
-    await expect(takeFirstAnswer('/api/n1/setting/load', origin)).rejects.toThrow('502 Bad Gateway')
+    expect(await takeFirstAnswer('/api/n1/category/stat', origin, false)).toEqual({ success: true, data: { lastCommitId: 'c7' } })
+    await expect(takeFirstAnswer('/api/n1/setting/load', origin, true)).rejects.toThrow('502 Bad Gateway')
     dropFirstAnswers()
-    expect(takeFirstAnswer('/api/n1/category/load', origin)).toBeNull()
+    expect(takeFirstAnswer('/api/n1/category/load', origin, true)).toBeNull()
   })
 })

@@ -28,7 +28,7 @@ export type Each = (element: Record<string, unknown>) => unknown
 export type Offload = (request: RequestParts, keyText: string, each?: Each) => Promise<unknown>
 
 // The answer to a request for `path` that was already made, as an Offload gives it, or null.
-export type EarlyAnswer = (path: string, keyText: string, each?: Each) => Promise<unknown> | null
+export type EarlyAnswer = (path: string, keyText: string, large: boolean, each?: Each) => Promise<unknown> | null
 
 // The value with `each` applied to the elements of its member "data" when that is a list.
 export function eachElement(value: unknown, each?: Each): unknown {
@@ -86,7 +86,7 @@ export class Api {
     large = false,
     each?: Each,
   ): Promise<ApiResponse> {
-    const made = query || data != null ? null : this.early?.(path, this.origin, each)
+    const made = query || data != null ? null : this.early?.(path, this.origin, large, each)
     if (made) return this.envelope(await made)
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
     const request = encryptedPost(this.origin, this.authCode, target, JSON.stringify(data ?? null))

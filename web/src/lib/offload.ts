@@ -1,6 +1,7 @@
-// The transport's worker seen from the page: keystream made ahead there, and the requests whose answers may be
-// large sent and read there. The worker is the one the page's head script started (lib/transport.ts, Boot), and the
-// answers of the first calls it made are read there too. Without a worker everything happens on the page itself.
+// The transport's worker seen from the page: keystream made ahead there, and the answers that may be large read
+// there (the page sends the request and hands the body over). The worker is the one the page's head script started
+// (lib/transport.ts, Boot), and the answers of the first calls it made are read there too. Without a worker, or
+// where a body cannot be handed over, everything happens on the page itself.
 import { eachElement, type Each } from './api'
 import { StreamDecryptor, decryptResponse, keptKeystream, keystreamLength, makeKeystream, payloadIv } from './cipher'
 import { ListSplitter } from './listSplitter'
@@ -96,28 +97,32 @@ function transportWorker(): Worker | null {
   return w
 }
 
-// The answer of a first call the head script made for `path`, once: null when there is none.
-export function takeFirstAnswer(path: string, keyText: string, each?: Each): Promise<unknown> | null {
+// The answer of a first call the head script made for `path`, once: null when there is none. Only a `large` one is
+// read on the worker.
+export function takeFirstAnswer(path: string, keyText: string, large: boolean, each?: Each): Promise<unknown> | null {
   const answers = typeof window === 'undefined' ? undefined : window.zavaBoot?.first?.answers
   const answer = answers?.get(path)
   if (!answer) return null
   answers?.delete(path)
-  return answer.then((response) => {
-    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
-    const w = transportWorker()
-    if (!w || !response.body) return readAnswer(response, keyText, each)
-    const id = nextId++
-    const r = new Reading()
-    readings.set(id, r)
-    try {
-      w.postMessage({ kind: 'read', id, body: response.body, keyText, iv: payloadIv } satisfies Ask, [response.body])
-    } catch {
-      // A browser that cannot hand a stream over: read here.
-      readings.delete(id)
-      return readAnswer(response, keyText, each)
-    }
-    return r.take(each)
-  })
+  return answer.then((response) => (large ? readElsewhere(response, keyText, each) : readAnswer(response, keyText, each)))
+}
+
+// Reads the answer on the worker, or here.
+function readElsewhere(response: Response, keyText: string, each?: Each): Promise<unknown> {
+  if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+  const w = transportWorker()
+  if (!w || !response.body) return readAnswer(response, keyText, each)
+  const id = nextId++
+  const r = new Reading()
+  readings.set(id, r)
+  try {
+    w.postMessage({ kind: 'read', id, body: response.body, keyText, iv: payloadIv } satisfies Ask, [response.body])
+  } catch {
+    // A browser that cannot hand a stream over: read here.
+    readings.delete(id)
+    return readAnswer(response, keyText, each)
+  }
+  return r.take(each)
 }
 
 // Forgets the first calls' answers not yet taken: they belong to a session that has ended.
@@ -146,15 +151,9 @@ export function prepareKeystream(keyText: string, iv = payloadIv): () => void {
 }
 
 // Sends the request and gives the JSON value of its encrypted answer, with `each` applied to every element of its
-// member "data" when that is a list: sent, decrypted and read while it arrives on the worker, or without one here.
-export function fetchAnswer(request: RequestParts, keyText: string, each?: Each): Promise<unknown> {
-  const w = transportWorker()
-  if (!w) return fetch(request.url, request.init).then((answer) => readAnswer(answer, keyText, each))
-  const id = nextId++
-  const r = new Reading()
-  readings.set(id, r)
-  w.postMessage({ kind: 'fetch', id, request, keyText, iv: payloadIv } satisfies Ask)
-  return r.take(each)
+// member "data" when that is a list: decrypted and read while it arrives, on the worker or here.
+export async function fetchAnswer(request: RequestParts, keyText: string, each?: Each): Promise<unknown> {
+  return readElsewhere(await fetch(request.url, request.init), keyText, each)
 }
 
 // The JSON value of an encrypted answer read here, decrypted and split while it arrives, with `each` applied as

@@ -11,8 +11,6 @@ export interface RequestParts {
 export type Ask =
   // Makes the kept part of the keystream ahead (or stops making it).
   | { kind: 'prepare'; keyText: string; iv: string; on: boolean }
-  // Sends the request and reads its answer.
-  | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
   // Reads the body of an answer the page has (handed over).
   | { kind: 'read'; id: number; body: ReadableStream<Uint8Array>; keyText: string; iv: string }
 
@@ -47,10 +45,10 @@ export const firstCalls = [
 ] as const
 
 // What the head script leaves for the application: the worker, and the first calls it has already made, their
-// answers by request path.
+// answers by request path; `asked` holds once the last of them has gone out (or will not).
 export interface Boot {
   worker(): Worker | null
-  first: { nodeId: string; answers: Map<string, Promise<Response>> } | null
+  first: { nodeId: string; answers: Map<string, Promise<Response>>; asked: Promise<void> } | null
 }
 
 declare global {

@@ -1,6 +1,6 @@
 // A thread of the page's own for the heavy part of the transport: it makes keystream ahead while answers are on
-// their way, sends the requests whose answers may be large and reads those answers while they arrive, decrypting
-// them as they come. The page gets the elements of a long list in batches as they are ready, and can read them
+// their way, and reads the bodies of answers that may be large (handed over by the page as streams), decrypting
+// them as they arrive. The page gets the elements of a long list in batches as they are ready, and can read them
 // meanwhile.
 import { StreamDecryptor, keptKeystream, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
@@ -33,40 +33,33 @@ function prepare() {
   slices.port2.postMessage(null)
 }
 
-// Reads an answer's body (once it has come) and hands it on.
-async function read(id: number, body: Promise<ReadableStream<Uint8Array> | null>, keyText: string, iv: string) {
-  let counted = false
+// Reads an answer's body and hands it on.
+async function read(id: number, body: ReadableStream<Uint8Array>, keyText: string, iv: string) {
+  // Keystream is made ahead only while no answer is coming in.
+  ++reading
   try {
-    const reader = (await body)?.getReader()
-    // Keystream is made ahead only while no answer is coming in.
-    ++reading
-    counted = true
+    const reader = body.getReader()
     const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
     const stream = new StreamDecryptor(keyText, (piece) => list.push(piece), iv)
-    if (reader)
-      for (;;) {
-        const { done, value } = await reader.read()
-        if (done) break
-        stream.push(value)
-      }
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) break
+      stream.push(value)
+    }
     stream.end()
     const rest = list.end()
     answer({ id, rest, split: list.didSplit }, [rest.buffer])
   } catch (error) {
     answer({ id, error: error instanceof Error ? error.message : String(error) })
   } finally {
-    if (counted) --reading
+    --reading
     prepare()
   }
 }
 
 self.onmessage = (event: MessageEvent<Ask>) => {
   const ask = event.data
-  if (ask.kind === 'fetch') {
-    const { url, init } = ask.request
-    const body = fetch(url, init).then((r) => (r.ok ? r.body : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
-    void read(ask.id, body, ask.keyText, ask.iv)
-  } else if (ask.kind === 'read') void read(ask.id, Promise.resolve(ask.body), ask.keyText, ask.iv)
+  if (ask.kind === 'read') void read(ask.id, ask.body, ask.keyText, ask.iv)
   else {
     preparing = ask.on ? { keyText: ask.keyText, iv: ask.iv } : null
     prepare()
