@@ -3,29 +3,16 @@
 // on the page's own clock, each run in a fresh browser context (empty cache and storage) with the tab's auth code
 // in its session. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES] [RUNS]
 import { Chromium } from './cdp.mjs'
-import { Vault, authCode, benchEntries, browserPath, sleep, startedCpu } from './harness.mjs'
+import { benchVault, browserPath, firstCardProbe, sleep, startedCpu } from './harness.mjs'
 
-const zava = process.argv[2]
-const count = Number(process.argv[3] ?? 10000)
-const runs = Number(process.argv[4] ?? 7)
-const vault = await Vault.create(zava)
-vault.insertMany('vault', benchEntries(count))
-await vault.start()
-// Marks the first card, and the frame after it has been drawn.
-const probe = `sessionStorage.setItem('zava.authCode', ${JSON.stringify(authCode)})
-new MutationObserver((changes, observer) => {
-  if (!document.querySelector('[data-test=vault-card]')) return
-  observer.disconnect()
-  performance.mark('probe:first-card')
-  requestAnimationFrame(() => setTimeout(() => performance.mark('probe:painted'), 0))
-}).observe(document, { childList: true, subtree: true })`
+const { vault, count, runs } = await benchVault(process.argv)
 const browser = await Chromium.launch(browserPath)
 try {
   const times = []
   const cpu = []
   // One run first that counts for nothing: the server's first answer reads the database cold.
   for (let run = -1; run < runs; ++run) {
-    const page = await browser.newPage(probe)
+    const page = await browser.newPage(firstCardProbe)
     const cpuBefore = startedCpu().total
     await page.goto(vault.origin + '/')
     let t = null

@@ -143,6 +143,26 @@ export class Vault {
 }
 
 // The benchmarks' vault: `count` entries of one account each, a few of them pinned.
+// The benchmarks' command line, ZAVA_BINARY [ENTRIES] [RUNS]: a vault of that many entries behind a started server.
+export async function benchVault(argv) {
+  const count = Number(argv[3] ?? 10000)
+  const runs = Number(argv[4] ?? 7)
+  const vault = await Vault.create(argv[2])
+  vault.insertMany('vault', benchEntries(count))
+  await vault.start()
+  return { vault, count, runs }
+}
+
+// A script for a page before its own: the tab's auth code in its session, and marks for the first card shown and
+// the frame after it has been drawn.
+export const firstCardProbe = `sessionStorage.setItem('zava.authCode', ${JSON.stringify(authCode)})
+new MutationObserver((changes, observer) => {
+  if (!document.querySelector('[data-test=vault-card]')) return
+  observer.disconnect()
+  performance.mark('probe:first-card')
+  requestAnimationFrame(() => setTimeout(() => performance.mark('probe:painted'), 0))
+}).observe(document, { childList: true, subtree: true })`
+
 export function benchEntries(count) {
   const records = []
   for (let i = 0; i < count; ++i) {

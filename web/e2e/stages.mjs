@@ -9,14 +9,9 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { Vault, authCode, benchEntries, browserPath, startedCpu } from './harness.mjs'
+import { benchVault, browserPath, firstCardProbe, startedCpu } from './harness.mjs'
 
-const zava = process.argv[2]
-const count = Number(process.argv[3] ?? 10000)
-const runs = Number(process.argv[4] ?? 7)
-const vault = await Vault.create(zava)
-vault.insertMany('vault', benchEntries(count))
-await vault.start()
+const { vault, runs } = await benchVault(process.argv)
 
 // A proxy in front of the server that hands out the page's files from `folder`.
 async function proxyFor(folder) {
@@ -81,15 +76,7 @@ try {
       variant.rows.get(name).push(Math.round(value))
     }
     const context = await browser.newContext({ locale: 'zh-CN' })
-    await context.addInitScript((code) => {
-      sessionStorage.setItem('zava.authCode', code)
-      new MutationObserver((changes, observer) => {
-        if (!document.querySelector('[data-test=vault-card]')) return
-        observer.disconnect()
-        performance.mark('probe:first-card')
-        requestAnimationFrame(() => setTimeout(() => performance.mark('probe:painted'), 0))
-      }).observe(document, { childList: true, subtree: true })
-    }, authCode)
+    await context.addInitScript(firstCardProbe)
     const page = await context.newPage()
     if (process.env.DEBUG) page.on('console', (m) => console.log(`console: ${m.text()}`))
     let cdp = null
