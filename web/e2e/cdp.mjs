@@ -86,6 +86,17 @@ export class Chromium {
     this.process.kill()
     await this.exited
     // Its helper processes may still be writing to the profile for a moment.
-    rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
+    for (let attempt = 0; ; ++attempt) {
+      try {
+        rmSync(this.profile, { recursive: true, force: true })
+        return
+      } catch (error) {
+        if (attempt === 50) {
+          console.error(`could not remove ${this.profile}: ${error.message}`)
+          return
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100))
+      }
+    }
   }
 }
