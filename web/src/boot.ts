@@ -41,14 +41,14 @@ try {
     const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
     answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
     const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
-    const sent = loads.map((c) => {
+    for (const c of loads) {
       const answer = accepted.then((yes) => (yes ? call(c) : Promise.reject(new Error('the server did not take the code'))))
       // Nobody may take it (a session that ended): it fails quietly then.
       answer.catch(() => {})
       answers.set(storePath(nodeId, c.name, c.action), answer)
-      return accepted
-    })
-    boot.first = { nodeId, answers, asked: Promise.all(sent).then(() => {}, () => {}) }
+    }
+    // The loads go out in the reactions registered above, before this one.
+    boot.first = { nodeId, answers, asked: accepted.then(() => {}, () => {}) }
     startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
   }
 } catch {
