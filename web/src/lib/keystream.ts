@@ -67,9 +67,6 @@ export function roundsInWebAssembly(): boolean {
   return aesBlocks([t0, t1, t2, t3], sbox) !== null
 }
 
-// Blocks of keystream made at a time beyond the kept part (64 KB).
-const chunkBlocks = 4096
-
 export class Keystream {
   // The kept part: the keystream every message starts with, made once.
   private bytes = new Uint8Array(0)
@@ -124,7 +121,7 @@ export class Keystream {
     for (let i = kept; i < data.length; ) {
       const at = offset + i
       const skip = at % 16
-      const count = Math.min(chunkBlocks, Math.ceil((skip + data.length - i) / 16))
+      const count = Math.min(maxBlocks, Math.ceil((skip + data.length - i) / 16))
       const blocks = this.blocksFor(Math.floor(at / 16), count)
       const n = Math.min(data.length - i, 16 * count - skip)
       xor(data.subarray(i, i + n), blocks, skip)
@@ -134,7 +131,7 @@ export class Keystream {
   }
 
   // Room for `length` bytes of the kept part, made at once instead of by doubling.
-  reserve(length: number) {
+  private reserve(length: number) {
     const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
     if (end <= this.bytes.length) return
     const bigger = new Uint8Array(Math.max(end, Math.min(2 * this.bytes.length, this.keep), 4096))
@@ -149,7 +146,7 @@ export class Keystream {
       this.runBlocks(wasm, first, count)
       return wasm.bytes.subarray(blocksAt, blocksAt + 16 * count)
     }
-    if (!this.scratch) this.scratch = new Int32Array(4 * chunkBlocks)
+    if (!this.scratch) this.scratch = new Int32Array(4 * maxBlocks)
     const out = new Uint8Array(this.scratch.buffer, 0, 16 * count)
     this.makeBlocks(first, count, out, 0)
     return out
@@ -179,7 +176,7 @@ export class Keystream {
     const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
     if (wasm) {
       for (let done = 0; done < count; ) {
-        const n = Math.min(chunkBlocks, count - done)
+        const n = Math.min(maxBlocks, count - done)
         this.runBlocks(wasm, first + done, n)
         out.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * n), at + 16 * done)
         done += n
