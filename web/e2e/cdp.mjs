@@ -2,7 +2,7 @@
 // the measurement needs. (Playwright watches every request and keeps every answer's body, which costs the browser
 // about half a second of CPU per load of 10,000 entries on two cores.)
 import { spawn } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 
@@ -10,7 +10,19 @@ export class Chromium {
   static async launch(executable) {
     const c = new Chromium()
     c.profile = mkdtempSync(join(tmpdir(), 'zava-cdp-'))
-    c.process = spawn(executable, ['--headless=new', '--no-sandbox', '--no-first-run', '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
+    // Each browser context opens a window of its own, and with it Chromium would load its address bar's pop-up
+    // (a WebUI page: about 200 ms of CPU on this machine, during the page's first load). Background networking
+    // and component updates are the browser's own business too. CHROME_FLAGS adds flags.
+    const flags = [
+      '--headless=new',
+      '--no-sandbox',
+      '--no-first-run',
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI',
+      '--disable-background-networking',
+      '--disable-component-update',
+      ...(process.env.CHROME_FLAGS ?? '').split(' ').filter(Boolean),
+    ]
+    c.process = spawn(executable, [...flags, '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
     })
     c.process.stdio[4].on('data', (d) => c.receive(d))
@@ -78,6 +90,32 @@ export class Chromium {
         this.listeners.delete(onEvent)
         return this.send('Target.disposeBrowserContext', { browserContextId })
       },
+    }
+  }
+
+  // Records a trace of the whole browser with the given categories until the returned function is called; that
+  // writes it to `path` as JSON.
+  async startTracing(categories, path) {
+    await this.send('Tracing.start', { traceConfig: { includedCategories: categories }, transferMode: 'ReturnAsStream' })
+    return async () => {
+      const complete = new Promise((resolve) => {
+        const l = (m) => {
+          if (m.method !== 'Tracing.tracingComplete') return
+          this.listeners.delete(l)
+          resolve(m.params.stream)
+        }
+        this.listeners.add(l)
+      })
+      await this.send('Tracing.end')
+      const handle = await complete
+      const parts = []
+      for (;;) {
+        const r = await this.send('IO.read', { handle, size: 1 << 20 })
+        parts.push(r.base64Encoded ? Buffer.from(r.data, 'base64') : Buffer.from(r.data))
+        if (r.eof) break
+      }
+      await this.send('IO.close', { handle })
+      writeFileSync(path, Buffer.concat(parts))
     }
   }
 

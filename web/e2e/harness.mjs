@@ -207,3 +207,30 @@ export function startedCpu(threads = false) {
   }
   return { total, parts }
 }
+
+// The CPU time used between two startedCpu() readings, by part: each process of the browser by its type, the
+// server, and with `threads` each of their threads by name.
+export function cpuByPart(before, after) {
+  const kind = (pid) => {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
+      if (/(^|\/)zava$/.test(cmd.split('\0')[0])) return 'server'
+      const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser'
+      const sub = /--utility-sub-type=([\w.-]+)/.exec(cmd)?.[1]
+      return sub ? `${type} ${sub}` : type
+    } catch {
+      return '?'
+    }
+  }
+  const out = new Map()
+  for (const [pid, cpu] of after.parts) {
+    const d = cpu - (before.parts.get(pid) ?? 0)
+    if (d <= 0) continue
+    const name =
+      typeof pid === 'number'
+        ? `CPU ${kind(pid)}`
+        : `CPU ${kind(Number(pid.split('/')[0]))} thread ${pid.replace(/^\S+ /, '').replace(/\d+$/, '')}`
+    out.set(name, (out.get(name) ?? 0) + d)
+  }
+  return out
+}

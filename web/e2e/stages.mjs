@@ -9,7 +9,7 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { benchVault, browserPath, firstCardProbe, startedCpu } from './harness.mjs'
+import { benchVault, browserPath, cpuByPart, firstCardProbe, startedCpu } from './harness.mjs'
 
 const { vault, runs } = await benchVault(process.argv)
 
@@ -88,31 +88,10 @@ try {
     }
     const tracing = process.env.TRACE && run === runs * variants.length - 1
     if (tracing)
-      await browser.startTracing(page, { path: process.env.TRACE, categories: ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline'] })
+      await browser.startTracing(page, { path: process.env.TRACE, categories: ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline', ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean)] })
     const busy = () => {
       const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number)
       return (f[0] + f[1] + f[2] + f[5] + f[6]) * 10 // user, nice, system, irq, softirq: ms of CPU (100 Hz ticks)
-    }
-    // CPU time of the browser's processes and the server's (all that this script started): the machine may be busy
-    // with other things.
-    const kind = (pid) => {
-      try {
-        const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-        if (cmd.includes('zava')) return 'server'
-        const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser'
-        const sub = /--utility-sub-type=([\w.-]+)/.exec(cmd)?.[1]
-        return sub ? `${type} ${sub}` : type
-      } catch {
-        return '?'
-      }
-    }
-    const byKind = (before, after) => {
-      for (const [pid, cpu] of after) {
-        const d = cpu - (before.get(pid) ?? 0)
-        if (d <= 0) continue
-        if (typeof pid === 'number') note(`CPU ${kind(pid)}`, d)
-        else note(`CPU ${kind(Number(pid.split('/')[0]))} thread ${pid.replace(/^\S+ /, '').replace(/\d+$/, '')}`, d)
-      }
     }
     const busyBefore = busy()
     const cpuBefore = startedCpu(Boolean(process.env.THREADS))
@@ -123,7 +102,7 @@ try {
     note('CPU busy over the machine during it', busy() - busyBefore)
     const cpuAfter = startedCpu(Boolean(process.env.THREADS))
     note('CPU of the browser and the server during it', cpuAfter.total - cpuBefore.total)
-    byKind(cpuBefore.parts, cpuAfter.parts)
+    for (const [name, ms] of cpuByPart(cpuBefore, cpuAfter)) note(name, ms)
     await page.waitForFunction(() => performance.getEntriesByName('probe:painted').length > 0)
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0]
