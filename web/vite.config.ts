@@ -56,7 +56,8 @@ const scriptText = (code: string) => code.replace(/<(?=!--|\/script)/gi, '\\x3C'
 
 // The script and the style sheet go into index.html itself: the page is then one request, and its script runs
 // as soon as the page has been read instead of after a second round trip to the server. The head script goes
-// first. (The development server has no head script: the application then reads every answer itself.)
+// first; the application's module is in the page as text, which the head script runs once it has made its first
+// calls. (The development server has no head script: the application then reads every answer itself.)
 function inlineIntoPage(): Plugin {
   return {
     name: 'zava-inline-into-page',
@@ -79,7 +80,9 @@ function inlineIntoPage(): Plugin {
           tag = new RegExp(`<link rel="stylesheet" crossorigin href="\\./${quoted}">`)
         } else continue
         if (!tag.test(html)) throw new Error(`index.html does not refer to ${name}`)
-        html = html.replace(tag, () => (file.type === 'chunk' ? `<script type="module">${text}</script>` : `<style>${text}</style>`))
+        html = html.replace(tag, () =>
+          file.type === 'chunk' ? `<script type="text/x-zava-app" id="zava-app">${text}</script>` : `<style>${text}</style>`,
+        )
         delete bundle[name]
       }
       // First in the head, before the application's module (which the parser would read through first).

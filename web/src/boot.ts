@@ -1,6 +1,7 @@
 // The page's first script, run from its head while the rest of the page is still being read. With the auth code of
-// this tab's session it asks for the lists at once, so that they are on their way while the application's script
-// is read and run, and starts the transport's worker, which will read the long answers. The application takes the
+// this tab's session it asks for the lists at once and hands their bodies to the transport's worker as they come,
+// so that they are on their way, and being read, while the application's script is read and run. The application
+// is started once the lists have been asked for: compiling and running it would hold the asking up. It takes the
 // answers and the worker over (see lib/offload.ts).
 import { decrypt } from './lib/cipher'
 import { newNodeId } from './lib/records'
@@ -14,23 +15,39 @@ function startWorker(): Worker | null {
     try {
       if (typeof Worker === 'function') {
         const script = URL.createObjectURL(new Blob([__ZAVA_WORKER_SCRIPT__], { type: 'text/javascript' }))
-        worker = new Worker(script)
+        const w = new Worker(script)
+        // Until the application listens.
+        w.onmessage = (event) => boot.said.push(event.data)
+        w.onerror = () => (boot.failed = true)
+        worker = w
       }
     } catch {
       worker = null
     }
   }
-  return worker
+  return boot.failed ? null : worker
 }
 
-const boot: Boot = { worker: startWorker, first: null }
+const boot: Boot = { worker: startWorker, said: [], failed: false, first: null }
 window.zavaBoot = boot
+
+// The application's module is in the page as text (the element "zava-app"), run from here.
+let started = false
+function startApplication() {
+  if (started) return
+  started = true
+  const script = document.createElement('script')
+  script.type = 'module'
+  script.textContent = document.getElementById('zava-app')?.textContent ?? ''
+  document.head.append(script)
+}
+
 try {
   const authCode = sessionStorage.getItem(authCodeKey)
   if (authCode) {
     const origin = location.origin
     const nodeId = newNodeId()
-    const answers = new Map<string, Promise<Response>>()
+    const answers = new Map<string, Promise<Response | number>>()
     const call = (c: (typeof firstCalls)[number]) => {
       const r = encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
       return fetch(r.url, r.init)
@@ -40,17 +57,40 @@ try {
     // hold at least every change up to the position it told.
     const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
     answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
+    // The worker starts meanwhile, and makes keystream ahead.
+    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
     const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
-    for (const c of loads) {
-      const answer = accepted.then((yes) => (yes ? call(c) : Promise.reject(new Error('the server did not take the code'))))
+    loads.forEach((c, i) => {
+      const id = -1 - i
+      const answer = accepted
+        .then((yes) => (yes ? call(c) : Promise.reject(new Error('the server did not take the code'))))
+        .then((r) => {
+          // The body goes to the worker as soon as it starts to arrive.
+          const reader = startWorker()
+          if (!r.ok || !r.body || !reader) return r
+          try {
+            reader.postMessage({ kind: 'read', id, body: r.body, keyText: origin, iv: __ZAVA_PAYLOAD_IV__ } satisfies Ask, [r.body])
+          } catch {
+            // A browser that cannot hand a stream over: the application reads it.
+            return r
+          }
+          return id
+        })
       // Nobody may take it (a session that ended): it fails quietly then.
       answer.catch(() => {})
       answers.set(storePath(nodeId, c.name, c.action), answer)
-    }
+    })
     // The loads go out in the reactions registered above, before this one.
     boot.first = { nodeId, answers, asked: accepted.then(() => {}, () => {}) }
-    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
   }
 } catch {
   // Storage refused: the application asks for everything itself.
 }
+
+// Once the page has been read, and the lists have been asked for (or 100 ms on at most).
+const read = new Promise<void>((resolve) => {
+  if (document.readyState !== 'loading') resolve()
+  else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true })
+})
+const asked = boot.first?.asked
+read.then(() => (asked ? Promise.race([asked, new Promise((resolve) => setTimeout(resolve, 100))]) : undefined)).then(startApplication)

@@ -25,6 +25,26 @@ describe('Api', () => {
     expect(decrypt(origin, seen[0].body)).toBe('null')
   })
 
+  it('takes an answer the head script asked for, and asks again when that failed', async () => {
+    let asked = 0
+    const fake = (async () => {
+      ++asked
+      return new Response(encrypt(origin, JSON.stringify({ success: true, message: 'success', data: 'asked' })))
+    }) as unknown as typeof fetch
+    const api = new Api(origin, memoryStorage(), fake)
+    api.authCode = 'c0de'
+    api.nodeId = 'k3x'
+    const early = new Map<string, Promise<unknown>>([
+      ['/api/k3x/setting/load', Promise.resolve({ success: true, message: 'success', data: 'early' })],
+      ['/api/k3x/vault/load', Promise.reject(new Error('the transport worker failed'))],
+    ])
+    api.early = (path) => early.get(path) ?? null
+    expect(await api.store('setting', 'load', null)).toBe('early')
+    expect(asked).toBe(0)
+    expect(await api.store('vault', 'load', null)).toBe('asked')
+    expect(asked).toBe(1)
+  })
+
   it('turns refusals into exceptions', () => {
     expect(() => Api.outcome({ success: false, message: 'AuthError', data: false })).toThrow(AppException)
     let caught: unknown = null

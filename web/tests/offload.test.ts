@@ -43,12 +43,16 @@ describe('the head script’s calls and worker', () => {
     postMessage: (ask: (typeof posted)[number]) => posted.push(ask),
   }
   const send = (a: Answer) => worker.onmessage?.({ data: a })
-  const answers = new Map<string, Promise<Response>>()
+  const answers = new Map<string, Promise<Response | number>>()
+  // What the worker said before the application listened.
+  const said: Answer[] = []
 
   async function offload(withWorker = true) {
     vi.resetModules()
     posted.length = 0
-    vi.stubGlobal('window', { zavaBoot: { worker: () => (withWorker ? worker : null), first: { nodeId: 'n1', answers, asked: Promise.resolve() } } })
+    vi.stubGlobal('window', {
+      zavaBoot: { worker: () => (withWorker ? worker : null), said, failed: false, first: { nodeId: 'n1', answers, asked: Promise.resolve() } },
+    })
     return import('../src/lib/offload')
   }
   afterEach(() => vi.unstubAllGlobals())
@@ -77,6 +81,28 @@ describe('the head script’s calls and worker', () => {
     expect(ask.id).not.toBe(read.id)
     send({ id: ask.id, rest: bytes({ success: true, message: 'success', data: true }), split: false })
     expect(await later).toEqual({ success: true, message: 'success', data: true })
+  })
+
+  it('takes over what the worker read of a first answer before the application listened, in order', async () => {
+    said.push({ id: -1, batch: bytes([{ id: 'a' }]) }, { id: -2, batch: bytes([{ id: 'x' }]) })
+    const { takeFirstAnswer, prepareKeystream, dropFirstAnswers } = await offload()
+    answers.set('/api/n1/vault/load', Promise.resolve(-1))
+    answers.set('/api/n1/category/load', Promise.resolve(-2))
+    // The application listens from here; the answer is taken later.
+    prepareKeystream(origin)
+    expect(said).toEqual([])
+    send({ id: -1, batch: bytes([{ id: 'b' }]) })
+    const vaults = takeFirstAnswer('/api/n1/vault/load', origin, true, (o) => ({ ...o, seen: true }))
+    send({ id: -1, batch: bytes([{ id: 'c' }]) })
+    send({ id: -1, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
+    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
+    // Not one for the page's own readings: nothing is read twice.
+    expect(posted.filter((ask) => ask.kind === 'read')).toEqual([])
+
+    // A session that ended: what the worker still says of its readings is dropped.
+    dropFirstAnswers()
+    send({ id: -2, rest: bytes({ success: true, data: [] }), split: true })
+    expect(takeFirstAnswer('/api/n1/category/load', origin, true)).toBeNull()
   })
 
   it('reads a first answer on the page without a worker, and fails one that failed', async () => {

@@ -87,7 +87,12 @@ export class Api {
     each?: Each,
   ): Promise<ApiResponse> {
     const made = query || data != null ? null : this.early?.(path, this.origin, large, each)
-    if (made) return this.envelope(await made)
+    if (made)
+      try {
+        return this.envelope(await made)
+      } catch {
+        // Asked again, the usual way.
+      }
     const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
     const request = encryptedPost(this.origin, this.authCode, target, JSON.stringify(data ?? null))
     if (large && this.offload) return this.envelope(await this.offload(request, this.origin, each))

@@ -1,6 +1,6 @@
 // The transport's worker seen from the page: keystream made ahead there, and the answers that may be large read
 // there (the page sends the request and hands the body over). The worker is the one the page's head script started
-// (lib/transport.ts, Boot), and the answers of the first calls it made are read there too. Without a worker, or
+// (lib/transport.ts, Boot), which has handed it the long answers of its first calls already. Without a worker, or
 // where a body cannot be handed over, everything happens on the page itself.
 import { eachElement, type Each } from './api'
 import { StreamDecryptor, decryptResponse, keptKeystream, keystreamLength, makeKeystream, payloadIv } from './cipher'
@@ -58,10 +58,16 @@ const utf8 = new TextDecoder('utf-8', { fatal: false })
 const readings = new Map<number, Reading>()
 let nextId = 1
 let worker: Worker | null | undefined
+// What the worker says about the head script's readings (ids below 0) before the application takes them.
+const untaken = new Map<number, Answer[]>()
+let firstDropped = false
 
 function receive(a: Answer) {
   const r = readings.get(a.id)
-  if (!r) return
+  if (!r) {
+    if (a.id < 0 && !firstDropped) untaken.set(a.id, [...(untaken.get(a.id) ?? []), a])
+    return
+  }
   try {
     if ('batch' in a) {
       r.batch(a.batch)
@@ -92,19 +98,35 @@ function transportWorker(): Worker | null {
     worker = null
     for (const r of readings.values()) r.reject(new Error('the transport worker failed'))
     readings.clear()
+    untaken.clear()
   }
   worker = w
+  // What it said before.
+  for (const a of boot?.said.splice(0) ?? []) receive(a)
   return w
 }
 
-// The answer of a first call the head script made for `path`, once: null when there is none. Only a `large` one is
-// read on the worker.
+// The answer of a first call the head script made for `path`, once: null when there is none. A `large` one not
+// handed to the worker yet is read there too.
 export function takeFirstAnswer(path: string, keyText: string, large: boolean, each?: Each): Promise<unknown> | null {
   const answers = typeof window === 'undefined' ? undefined : window.zavaBoot?.first?.answers
   const answer = answers?.get(path)
   if (!answer) return null
   answers?.delete(path)
-  return answer.then((response) => (large ? readElsewhere(response, keyText, each) : readAnswer(response, keyText, each)))
+  return answer.then((a) =>
+    typeof a === 'number' ? takeReading(a, each) : large ? readElsewhere(a, keyText, each) : readAnswer(a, keyText, each),
+  )
+}
+
+// A reading the head script handed to the worker.
+function takeReading(id: number, each?: Each): Promise<unknown> {
+  if (!transportWorker()) return Promise.reject(new Error('the transport worker failed'))
+  const r = new Reading()
+  readings.set(id, r)
+  const said = untaken.get(id) ?? []
+  untaken.delete(id)
+  for (const a of said) receive(a)
+  return r.take(each)
 }
 
 // Reads the answer on the worker, or here.
@@ -128,6 +150,8 @@ function readElsewhere(response: Response, keyText: string, each?: Each): Promis
 // Forgets the first calls' answers not yet taken: they belong to a session that has ended.
 export function dropFirstAnswers() {
   if (typeof window !== 'undefined') window.zavaBoot?.first?.answers.clear()
+  firstDropped = true
+  untaken.clear()
 }
 
 // The kept part of the keystream made ahead until the returned function is called.

@@ -44,11 +44,15 @@ export const firstCalls = [
   { name: 'vault', action: 'load' },
 ] as const
 
-// What the head script leaves for the application: the worker, and the first calls it has already made, their
-// answers by request path; `asked` holds once the last of them has gone out (or will not).
+// What the head script leaves for the application: the worker, what the worker said before the application
+// listened to it, and the first calls it has already made. Their answers are by request path: a response, or for a
+// long one the id (below 0) under which the worker is reading its body. `asked` holds once the last of them has
+// gone out (or will not).
 export interface Boot {
   worker(): Worker | null
-  first: { nodeId: string; answers: Map<string, Promise<Response>>; asked: Promise<void> } | null
+  said: Answer[]
+  failed: boolean
+  first: { nodeId: string; answers: Map<string, Promise<Response | number>>; asked: Promise<void> } | null
 }
 
 declare global {
