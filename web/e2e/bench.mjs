@@ -1,68 +1,106 @@
 // First load of the browser client plus the listing of a vault of 10,000 entries, in Chromium on loopback
 // against the real `zava --serve`: from the navigation's start until the first frame that shows the list's cards,
 // on the page's own clock, each run in a fresh browser context (empty cache and storage) with the tab's auth code
-// in its session. Usage: node e2e/bench.mjs ZAVA_BINARY [ENTRIES] [RUNS]
+// in its session. Usage: node e2e/bench.mjs ZAVA_BINARY[,ZAVA_BINARY...] [ENTRIES] [RUNS]
+// Several binaries (each with its own server and the same vault) are measured in turn, run by run, in the same
+// browser: the machine's drift then touches all of them alike, and each run's differences are reported too.
 import { Chromium } from './cdp.mjs'
-import { benchVault, browserPath, cpuByPart, firstCardProbe, sleep, startedCpu } from './harness.mjs'
+import { benchVaults, browserPath, cpuByPart, firstCardProbe, sleep, startedCpu } from './harness.mjs'
 
-const { vault, count, runs } = await benchVault(process.argv)
+const { vaults, count, runs } = await benchVaults(process.argv)
 const browser = await Chromium.launch(browserPath)
-try {
-  const times = []
-  const cpu = []
-  const parts = new Map()
-  // One run first that counts for nothing: the server's first answer reads the database cold.
-  for (let run = -1; run < runs; ++run) {
-    const page = await browser.newPage(firstCardProbe)
-    // With TRACE=file: a trace of the last run, for e2e/trace-summary.mjs (TRACE_MORE adds categories).
-    const tracing =
-      process.env.TRACE && run === runs - 1
-        ? await browser.startTracing(
-            ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline', ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean)],
-            process.env.TRACE,
-          )
-        : null
-    const cpuBefore = startedCpu(Boolean(process.env.THREADS))
-    await page.goto(vault.origin + '/')
-    let t = null
-    for (let waited = 0; !t; waited += 20) {
-      if (waited > 30000) throw new Error('no card was shown')
-      await sleep(20)
-      t = await page.evaluate(`(() => {
-        const painted = performance.getEntriesByName('probe:painted')[0]
-        if (!painted) return null
-        const first = document.querySelector('[data-test=vault-card] .card-title').textContent
-        return { painted: painted.startTime, first }
-      })()`)
-    }
-    if (tracing) await tracing()
-    if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
-    // With TIMELINE=1: the page's marks and requests, the worker's requests on the page's clock.
-    if (process.env.TIMELINE && run >= 0) {
-      const entries = `[performance.timeOrigin, [...performance.getEntriesByType('resource'), ...performance.getEntriesByType('mark')]
-        .map((e) => [e.name.replace(/^https?:\\/\\/[^/]+/, '').replace(/\\/api\\/[^/]+\\//, '/api/'), e.startTime, e.responseEnd ?? null])]`
-      const [origin, own] = await page.evaluate(entries)
-      const rows = own.map(([name, at, end]) => [at, end === null ? name : `${name} (ends ${Math.round(end)})`])
-      for (const [workerOrigin, list] of await page.inWorkers(entries))
-        for (const [name, at, end] of list) rows.push([at + workerOrigin - origin, `worker ${name} (ends ${Math.round(end + workerOrigin - origin)})`])
-      rows.push([t.painted, 'drawn'])
-      console.log(`-- run ${run}: ` + rows.sort((a, b) => a[0] - b[0]).map(([at, what]) => `${Math.round(at)} ${what}`).join(' | '))
-    }
-    if (run >= 0) times.push(Math.round(t.painted))
-    if (run >= 0) {
-      const cpuAfter = startedCpu(Boolean(process.env.THREADS))
-      cpu.push(cpuAfter.total - cpuBefore.total)
-      // With THREADS=1: the CPU time of each process and thread.
-      for (const [name, ms] of process.env.THREADS ? cpuByPart(cpuBefore, cpuAfter) : []) parts.set(name, [...(parts.get(name) ?? []), ms])
-    }
-    await page.close()
+const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
+
+// One first load of `vault`'s page: the time to the first drawn frame of cards, and the CPU used meanwhile.
+async function load(vault, run, measured) {
+  const page = await browser.newPage(firstCardProbe, 'zh-CN', process.env.PROFILE === 'worker')
+  // With TRACE=file: a trace of the last run, for e2e/trace-summary.mjs (TRACE_MORE adds categories).
+  const tracing =
+    process.env.TRACE && run === runs - 1 && vault === vaults[0]
+      ? await browser.startTracing(
+          ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline', ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean)],
+          process.env.TRACE,
+        )
+      : null
+  // With PROFILE=1: where the page's main thread spends its time, by function (self time, summed over the runs);
+  // with PROFILE=worker, its workers (each held at its start until its profiler runs).
+  if (process.env.PROFILE && process.env.PROFILE !== 'worker' && measured) {
+    await page.send('Profiler.enable')
+    await page.send('Profiler.setSamplingInterval', { interval: 100 })
+    await page.send('Profiler.start')
   }
-  const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
-  console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)
-  for (const [name, list] of [...parts].sort((a, b) => median(a[1]) - median(b[1])))
-    console.log(`${String(median(list)).padStart(6)} ms  ${name}  (${list.join(' ')})`)
-  console.log(`CPU of the browser and the server meanwhile (both cores): median ${median(cpu)} ms, runs ${cpu.join(' ')} ms`)
+  const cpuBefore = startedCpu(Boolean(process.env.THREADS))
+  await page.goto(vault.origin + '/')
+  let t = null
+  for (let waited = 0; !t; waited += 20) {
+    if (waited > 30000) throw new Error('no card was shown')
+    await sleep(20)
+    t = await page.evaluate(`(() => {
+      const painted = performance.getEntriesByName('probe:painted')[0]
+      if (!painted) return null
+      const first = document.querySelector('[data-test=vault-card] .card-title').textContent
+      return { painted: painted.startTime, first }
+    })()`)
+  }
+  const cpuAfter = startedCpu(Boolean(process.env.THREADS))
+  if (tracing) await tracing()
+  if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
+  const result = { time: Math.round(t.painted), cpu: cpuAfter.total - cpuBefore.total, parts: cpuByPart(cpuBefore, cpuAfter), self: [] }
+  if (process.env.PROFILE && measured) {
+    const profiles = process.env.PROFILE === 'worker' ? await page.workerProfiles() : [(await page.send('Profiler.stop')).profile]
+    for (const profile of profiles) {
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+      profile.samples.forEach((id, i) => {
+        const f = byId.get(id).callFrame
+        result.self.push([`${f.functionName || '(anonymous)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`, (profile.timeDeltas[i + 1] ?? 0) / 1000])
+      })
+    }
+  }
+  // With TIMELINE=1: the page's marks and requests, the worker's requests on the page's clock.
+  if (process.env.TIMELINE && measured) {
+    const entries = `[performance.timeOrigin, [...performance.getEntriesByType('resource'), ...performance.getEntriesByType('mark')]
+      .map((e) => [e.name.replace(/^https?:\\/\\/[^/]+/, '').replace(/\\/api\\/[^/]+\\//, '/api/'), e.startTime, e.responseEnd ?? null])]`
+    const [origin, own] = await page.evaluate(entries)
+    const rows = own.map(([name, at, end]) => [at, end === null ? name : `${name} (ends ${Math.round(end)})`])
+    for (const [workerOrigin, list] of await page.inWorkers(entries))
+      for (const [name, at, end] of list) rows.push([at + workerOrigin - origin, `worker ${name} (ends ${Math.round(end + workerOrigin - origin)})`])
+    rows.push([t.painted, 'drawn'])
+    console.log(`-- run ${run}${vaults.length > 1 ? ` (${vault.zava})` : ''}: ` + rows.sort((a, b) => a[0] - b[0]).map(([at, what]) => `${Math.round(at)} ${what}`).join(' | '))
+  }
+  await page.close()
+  return result
+}
+
+try {
+  const results = vaults.map(() => [])
+  // One run first that counts for nothing: the server's first answer reads the database cold.
+  for (let run = -1; run < runs; ++run)
+    for (const [i, vault] of vaults.entries()) {
+      const r = await load(vault, run, run >= 0)
+      if (run >= 0) results[i].push(r)
+    }
+  for (const [i, vault] of vaults.entries()) {
+    const list = results[i]
+    if (vaults.length > 1) console.log(`== ${vault.zava}`)
+    const parts = new Map()
+    const self = new Map()
+    for (const r of list) {
+      for (const [name, ms] of process.env.THREADS ? r.parts : []) parts.set(name, [...(parts.get(name) ?? []), ms])
+      for (const [name, ms] of r.self) self.set(name, (self.get(name) ?? 0) + ms)
+    }
+    for (const [name, ms] of [...parts].sort((a, b) => median(a[1]) - median(b[1])))
+      console.log(`${String(median(ms)).padStart(6)} ms  ${name}  (${ms.join(' ')})`)
+    for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${(ms / runs).toFixed(1).padStart(7)} ms  ${name}`)
+    const times = list.map((r) => r.time)
+    console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)
+    const cpu = list.map((r) => r.cpu)
+    console.log(`CPU of the browser and the server meanwhile (both cores): median ${median(cpu)} ms, runs ${cpu.join(' ')} ms`)
+    if (i > 0) {
+      const diff = list.map((r, run) => r.time - results[0][run].time)
+      console.log(`against the first, run by run: median ${median(diff) > 0 ? '+' : ''}${median(diff)} ms, runs ${diff.join(' ')} ms`)
+    }
+  }
 } finally {
   await browser.close()
-  await vault.remove()
+  for (const vault of vaults) await vault.remove()
 }

@@ -61,7 +61,8 @@ export class Chromium {
   }
 
   // A page in a context of its own (empty storage and cache), with `script` run before any of the page's own.
-  async newPage(script, locale = 'zh-CN') {
+  // With `profileWorkers`, each worker is held at its start until its profiler runs (see workerProfiles).
+  async newPage(script, locale = 'zh-CN', profileWorkers = false) {
     const { browserContextId } = await this.send('Target.createBrowserContext')
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank', browserContextId })
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true })
@@ -71,11 +72,19 @@ export class Chromium {
     // The page's workers, for looking into them.
     const workers = []
     const onEvent = (m) => {
-      if (m.method === 'Target.attachedToTarget' && m.sessionId === sessionId && m.params.targetInfo.type === 'worker')
-        workers.push(m.params.sessionId)
+      if (m.method !== 'Target.attachedToTarget' || m.sessionId !== sessionId || m.params.targetInfo.type !== 'worker') return
+      const worker = m.params.sessionId
+      workers.push(worker)
+      if (profileWorkers)
+        void (async () => {
+          await this.send('Profiler.enable', {}, worker)
+          await this.send('Profiler.setSamplingInterval', { interval: 100 }, worker)
+          await this.send('Profiler.start', {}, worker)
+          await this.send('Runtime.runIfWaitingForDebugger', {}, worker)
+        })()
     }
     this.listeners.add(onEvent)
-    await this.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: true }, sessionId)
+    await this.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: profileWorkers, flatten: true }, sessionId)
     const evaluate = async (expression, session = sessionId) => {
       const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, session)
       if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
@@ -83,9 +92,13 @@ export class Chromium {
     }
     return {
       goto: (url) => this.send('Page.navigate', { url }, sessionId),
+      // A DevTools command to the page.
+      send: (method, params = {}) => this.send(method, params, sessionId),
       evaluate: (expression) => evaluate(expression),
       // The expression's value in each of the page's workers.
       inWorkers: (expression) => Promise.all(workers.map((w) => evaluate(expression, w))),
+      // The profiles of the workers started with `profileWorkers`.
+      workerProfiles: () => Promise.all(workers.map(async (w) => (await this.send('Profiler.stop', {}, w)).profile)),
       close: () => {
         this.listeners.delete(onEvent)
         return this.send('Target.disposeBrowserContext', { browserContextId })

@@ -145,12 +145,22 @@ export class Vault {
 // The benchmarks' vault: `count` entries of one account each, a few of them pinned.
 // The benchmarks' command line, ZAVA_BINARY [ENTRIES] [RUNS]: a vault of that many entries behind a started server.
 export async function benchVault(argv) {
+  const { vaults, count, runs } = await benchVaults(argv)
+  return { vault: vaults[0], count, runs }
+}
+
+// As benchVault(), with a server of each of the binaries the first argument names, separated by commas.
+export async function benchVaults(argv) {
   const count = Number(argv[3] ?? 10000)
   const runs = Number(argv[4] ?? 7)
-  const vault = await Vault.create(argv[2])
-  vault.insertMany('vault', benchEntries(count))
-  await vault.start()
-  return { vault, count, runs }
+  const vaults = []
+  for (const binary of argv[2].split(',')) {
+    const vault = await Vault.create(binary)
+    vault.insertMany('vault', benchEntries(count))
+    await vault.start()
+    vaults.push(vault)
+  }
+  return { vaults, count, runs }
 }
 
 // A script for a page before its own: the tab's auth code in its session, and marks for the first card shown and
@@ -214,7 +224,7 @@ export function cpuByPart(before, after) {
   const kind = (pid) => {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-      if (/(^|\/)zava$/.test(cmd.split('\0')[0])) return 'server'
+      if (/(^|\/)zava[^/]*$/.test(cmd.split('\0')[0])) return 'server'
       const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser'
       const sub = /--utility-sub-type=([\w.-]+)/.exec(cmd)?.[1]
       return sub ? `${type} ${sub}` : type
