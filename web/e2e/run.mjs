@@ -311,9 +311,17 @@ try {
   })
 
   await step('a reloaded tab starts from the calls its head script made, and follows and writes as before', async () => {
+    const loads = []
+    const onRequest = (r) => r.url().endsWith('/vault/load') && loads.push(r.url())
+    page.on('request', onRequest)
     await page.reload()
     await page.getByText('重连之后').waitFor({ timeout: 15000 })
+    page.off('request', onRequest)
     expect(await page.evaluate(() => window.zavaBoot?.first !== null), 'the head script made the first calls')
+    // Asked for once, by the worker: the application took that answer over.
+    expect(loads.length === 1, `the list was asked for once, not ${loads.length} times`)
+    const ownLoads = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/vault/load')).length)
+    expect(ownLoads === 0, 'the page itself did not ask for the list')
     await api('put', 'vault', { id: 'reloaded', title: '重新载入之后', category: '0', items: [], createdAt: '2026-02-02T10:00:00.000', updatedAt: '2026-02-02T10:00:00.000' })
     await page.getByText('重新载入之后').waitFor({ timeout: 5000 })
     await page.locator('[data-test=vault-card]', { hasText: '重新载入之后' }).click()

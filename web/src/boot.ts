@@ -1,6 +1,6 @@
 // The page's first script, run from its head while the rest of the page is still being read. With the auth code of
-// this tab's session it asks for the lists at once and hands their bodies to the transport's worker as they come,
-// so that they are on their way, and being read, while the application's script is read and run. The application
+// this tab's session it asks for the lists at once, through the transport's worker, which reads them as they come:
+// they are on their way, and being read, while the application's script is read and run. The application
 // is started once the lists have been asked for: compiling and running it would hold the asking up. It takes the
 // answers and the worker over (see lib/offload.ts).
 import { decrypt } from './lib/cipher'
@@ -48,34 +48,30 @@ try {
     const origin = location.origin
     const nodeId = newNodeId()
     const answers = new Map<string, Promise<Response | number>>()
+    const request = (c: (typeof firstCalls)[number]) => encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
     const call = (c: (typeof firstCalls)[number]) => {
-      const r = encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
+      const r = request(c)
       return fetch(r.url, r.init)
     }
+    // The worker starts first: it asks for the long answers itself and reads them as they arrive, whatever the
+    // page is doing meanwhile.
+    const w = startWorker()
+    w?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
     const [stat, ...loads] = firstCalls
     // "stat" is read here; the loads go out once the server has answered it and taken the code: the lists then
     // hold at least every change up to the position it told.
     const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
     answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
-    // The worker starts meanwhile, and makes keystream ahead.
-    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
     const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
     loads.forEach((c, i) => {
       const id = -1 - i
-      const answer = accepted
-        .then((yes) => (yes ? call(c) : Promise.reject(new Error('the server did not take the code'))))
-        .then((r) => {
-          // The body goes to the worker as soon as it starts to arrive.
-          const reader = startWorker()
-          if (!r.ok || !r.body || !reader) return r
-          try {
-            reader.postMessage({ kind: 'read', id, body: r.body, keyText: origin, iv: __ZAVA_PAYLOAD_IV__ } satisfies Ask, [r.body])
-          } catch {
-            // A browser that cannot hand a stream over: the application reads it.
-            return r
-          }
-          return id
-        })
+      const answer = accepted.then<Response | number>((yes) => {
+        if (!yes) throw new Error('the server did not take the code')
+        const reader = startWorker()
+        if (!reader) return call(c)
+        reader.postMessage({ kind: 'fetch', id, request: request(c), keyText: origin, iv: __ZAVA_PAYLOAD_IV__ } satisfies Ask)
+        return id
+      })
       // Nobody may take it (a session that ended): it fails quietly then.
       answer.catch(() => {})
       answers.set(storePath(nodeId, c.name, c.action), answer)

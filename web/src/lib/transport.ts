@@ -13,6 +13,8 @@ export type Ask =
   | { kind: 'prepare'; keyText: string; iv: string; on: boolean }
   // Reads the body of an answer the page has (handed over).
   | { kind: 'read'; id: number; body: ReadableStream<Uint8Array>; keyText: string; iv: string }
+  // Sends the request and reads its answer.
+  | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
 
 // Batches of the answer's list (ListSplitter), then the rest of its plaintext, or an error.
 export type Answer =
@@ -46,7 +48,7 @@ export const firstCalls = [
 
 // What the head script leaves for the application: the worker, what the worker said before the application
 // listened to it, and the first calls it has already made. Their answers are by request path: a response, or for a
-// long one the id (below 0) under which the worker is reading its body. `asked` holds once the last of them has
+// long one the id (below 0) under which the worker asked for it and is reading it. `asked` holds once the last of them has
 // gone out (or will not).
 export interface Boot {
   worker(): Worker | null

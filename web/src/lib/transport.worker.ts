@@ -1,10 +1,10 @@
 // A thread of the page's own for the heavy part of the transport: it makes keystream ahead while answers are on
-// their way, and reads the bodies of answers that may be large (handed over by the page as streams), decrypting
-// them as they arrive. The page gets the elements of a long list in batches as they are ready, and can read them
+// their way, and reads the bodies of answers that may be large (handed over by the page as streams, or asked for
+// here), decrypting them as they arrive. The page gets the elements of a long list in batches as they are ready, and can read them
 // meanwhile.
 import { StreamDecryptor, keptKeystream, keystreamLength, makeKeystream } from './cipher'
 import { ListSplitter } from './listSplitter'
-import type { Answer, Ask } from './transport'
+import type { Answer, Ask, RequestParts } from './transport'
 
 const answer = (a: Answer, transfer: Transferable[] = []) => (self as unknown as Worker).postMessage(a, transfer)
 
@@ -33,11 +33,18 @@ function prepare() {
   slices.port2.postMessage(null)
 }
 
-// Reads an answer's body and hands it on.
-async function read(id: number, body: ReadableStream<Uint8Array>, keyText: string, iv: string) {
+// Reads an answer's body (or first sends the request) and hands it on.
+async function read(id: number, from: ReadableStream<Uint8Array> | RequestParts, keyText: string, iv: string) {
   // Keystream is made ahead only while no answer is coming in.
   ++reading
   try {
+    let body = from
+    if (!(body instanceof ReadableStream)) {
+      const response = await fetch(body.url, body.init)
+      if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
+      if (!response.body) throw new Error('the answer has no body')
+      body = response.body
+    }
     const reader = body.getReader()
     const list = new ListSplitter((batch) => answer({ id, batch }, [batch.buffer]))
     const stream = new StreamDecryptor(keyText, (piece) => list.push(piece), iv)
@@ -60,6 +67,7 @@ async function read(id: number, body: ReadableStream<Uint8Array>, keyText: strin
 self.onmessage = (event: MessageEvent<Ask>) => {
   const ask = event.data
   if (ask.kind === 'read') void read(ask.id, ask.body, ask.keyText, ask.iv)
+  else if (ask.kind === 'fetch') void read(ask.id, ask.request, ask.keyText, ask.iv)
   else {
     preparing = ask.on ? { keyText: ask.keyText, iv: ask.iv } : null
     prepare()
