@@ -6,7 +6,7 @@
 import { decrypt } from './lib/cipher'
 import { newNodeId } from './lib/records'
 import { authCodeKey } from './lib/tabStorage'
-import { encryptedPost, firstCalls, storePath, type Ask, type Boot } from './lib/transport'
+import { encryptedPost, firstCalls, storePath, type Answer, type Ask, type Boot } from './lib/transport'
 
 let worker: Worker | null | undefined
 function startWorker(): Worker | null {
@@ -17,7 +17,10 @@ function startWorker(): Worker | null {
         const script = URL.createObjectURL(new Blob([__ZAVA_WORKER_SCRIPT__], { type: 'text/javascript' }))
         const w = new Worker(script)
         // Until the application listens.
-        w.onmessage = (event) => boot.said.push(event.data)
+        w.onmessage = (event: MessageEvent<Answer>) => {
+          if ('sent' in event.data) sent.get(event.data.id)?.()
+          else boot.said.push(event.data)
+        }
         w.onerror = () => (boot.failed = true)
         worker = w
       }
@@ -29,6 +32,8 @@ function startWorker(): Worker | null {
 }
 
 const boot: Boot = { worker: startWorker, said: [], failed: false, first: null }
+// The requests the worker has been asked to send, by id, until it says they went out.
+const sent = new Map<number, () => void>()
 window.zavaBoot = boot
 
 // The application's module is in the page as text (the element "zava-app"), run from here.
@@ -42,6 +47,8 @@ function startApplication() {
   document.head.append(script)
 }
 
+const sentAll: Promise<void>[] = []
+let loadsOut: Promise<void> | null = null
 try {
   const authCode = sessionStorage.getItem(authCodeKey)
   if (authCode) {
@@ -69,6 +76,7 @@ try {
         if (!yes) throw new Error('the server did not take the code')
         const reader = startWorker()
         if (!reader) return call(c)
+        sentAll.push(new Promise<void>((resolve) => sent.set(id, resolve)))
         reader.postMessage({ kind: 'fetch', id, request: request(c), keyText: origin, iv: __ZAVA_PAYLOAD_IV__ } satisfies Ask)
         return id
       })
@@ -78,15 +86,17 @@ try {
     })
     // The loads go out in the reactions registered above, before this one.
     boot.first = { nodeId, answers, asked: accepted.then(() => {}, () => {}) }
+    // The application waits until they are out: the worker's start needs this thread (for a moment) as well.
+    loadsOut = boot.first.asked.then(() => Promise.all(sentAll)).then(() => {})
   }
 } catch {
   // Storage refused: the application asks for everything itself.
 }
 
-// Once the page has been read, and the lists have been asked for (or 100 ms on at most).
+// Once the page has been read, and the lists have been asked for (or 200 ms on at most).
 const read = new Promise<void>((resolve) => {
   if (document.readyState !== 'loading') resolve()
   else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true })
 })
-const asked = boot.first?.asked
-read.then(() => (asked ? Promise.race([asked, new Promise((resolve) => setTimeout(resolve, 100))]) : undefined)).then(startApplication)
+const out = loadsOut
+read.then(() => (out ? Promise.race([out, new Promise((resolve) => setTimeout(resolve, 200))]) : undefined)).then(startApplication)

@@ -1,3 +1,4 @@
+import { createCipheriv } from 'node:crypto'
 import { readFileSync } from 'node:fs'
 import { describe, expect, it } from 'vitest'
 import { authCodeOf, decrypt, encrypt, keyFor } from '../src/lib/cipher'
@@ -107,6 +108,20 @@ describe('decrypting an answer', () => {
     const c = encrypt('http://h:1', 'abcd', vectors.iv)
     await expect(streamed('http://h:1', c.slice(0, -1) + '=' + c, sizes)).rejects.toThrow()
     await expect(streamed('http://h:1', c.slice(0, -2) + '\u00e9=', sizes)).rejects.toThrow()
+  })
+
+  // Beyond the first megabyte the keystream is made for each answer, XORed in whole blocks that start before the
+  // piece's bytes or end after them: the text against OpenSSL, in pieces that cross the kept part's end.
+  it.each([[[65536 + 7]], [[1000, 333]], [[3 << 20]]])('decrypts a long answer as OpenSSL does, in pieces of %j', async (sizes) => {
+    const keyText = `http://h:${4 + sizes[0]}`
+    const plain = JSON.stringify({ data: Array.from({ length: 80000 }, (_, i) => `条目 ${i} ✓ ${'x'.repeat(i % 7)}`) })
+    const bytes = new TextEncoder().encode(plain)
+    expect(bytes.length).toBeGreaterThan(1.5 * (1 << 20))
+    const pad = 16 - (bytes.length % 16)
+    const padded = Buffer.concat([bytes, Buffer.alloc(pad, pad)])
+    const cipher = createCipheriv('aes-256-ctr', keyFor(keyText), Buffer.from(vectors.iv, 'latin1'))
+    const text = Buffer.concat([cipher.update(padded), cipher.final()]).toString('base64')
+    expect(await streamed(keyText, text, sizes)).toBe(plain)
   })
 
   it('reads a fetch answer that arrives in pieces, with its announced length or without', async () => {

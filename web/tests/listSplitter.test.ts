@@ -1,12 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import { ListSplitter } from '../src/lib/listSplitter'
 
-// What the page makes of the batches and the rest: the value JSON.parse gives for the whole text.
+// What the page makes of the batches and the rest: the value JSON.parse gives for the whole text. Each piece is
+// given in one buffer that is overwritten once it has been pushed, as the decryptor does.
 function read(text: string, sizes: number[]): unknown {
   const bytes = new TextEncoder().encode(text)
   const list: unknown[] = []
   const s = new ListSplitter((json) => list.push(...(JSON.parse(new TextDecoder().decode(json)) as unknown[])))
-  for (let at = 0, i = 0; at < bytes.length; at += sizes[i++ % sizes.length]) s.push(bytes.subarray(at, at + sizes[i % sizes.length]))
+  const reused = new Uint8Array(Math.max(...sizes))
+  for (let at = 0, i = 0; at < bytes.length; at += sizes[i++ % sizes.length]) {
+    const piece = bytes.subarray(at, at + sizes[i % sizes.length])
+    reused.set(piece)
+    s.push(reused.subarray(0, piece.length))
+    reused.fill(0x7b)
+  }
   const rest = JSON.parse(new TextDecoder().decode(s.end())) as { data?: unknown }
   if (s.didSplit) rest.data = list
   return rest

@@ -1,16 +1,25 @@
-// The AES rounds of the keystream as a small WebAssembly function, made here byte by byte: in the browser the same
+// The AES rounds of the keystream as a small WebAssembly module, made here byte by byte: in the browser the same
 // table-driven rounds run several times faster than in script, and a large answer needs megabytes of keystream. It
-// computes the same blocks as the script rounds in keystream.ts, from the same tables and round keys.
+// computes the same blocks as the script rounds in keystream.ts, from the same tables and round keys. For a large
+// answer it also decodes the Base64 text and XORs the keystream into the bytes in place, so that the text never
+// becomes a string and the keystream is never written out.
 //
 // Memory (one instance per thread): the four round tables, the S-box, the round keys as big-endian words, the last
-// round's keys in memory order, the 128-bit counter as four big-endian words, then room for the blocks made.
+// round's keys in memory order, the 128-bit counter as four big-endian words, the Base64 alphabet's values, room
+// for the blocks made, then for Base64 text and for its bytes (with 16 bytes to spare on either side, which XORing
+// whole blocks may touch).
 const table0 = 0
 const sboxAt = 4096
 const keysAt = 4352 // up to 60 words
 const lastKeysAt = 4608
 const counterAt = 4624
+const base64At = 4864
 export const blocksAt = 8192
 export const maxBlocks = 4096 // 64 KB at a time
+export const textAt = blocksAt + 16 * maxBlocks
+export const maxText = 65536
+export const plainAt = textAt + maxText + 16
+const memoryEnd = plainAt + (maxText / 4) * 3 + 16
 
 // Opcodes used below.
 const op = {
@@ -26,7 +35,10 @@ const op = {
   load8: 0x2d,
   store: 0x36,
   const: 0x41,
+  return: 0x0f,
+  store8: 0x3a,
   eqz: 0x45,
+  geU: 0x4f,
   add: 0x6a,
   sub: 0x6b,
   and: 0x71,
@@ -36,6 +48,7 @@ const op = {
   shrU: 0x76,
 } as const
 const voidType = 0x40
+const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
 const i32 = 0x7f
 
 function leb(n: number, signed = false): number[] {
@@ -52,9 +65,9 @@ const vec = (items: number[][]) => [...leb(items.length), ...items.flat()]
 const section = (id: number, body: number[]) => [id, ...leb(body.length), ...body]
 const name = (text: string) => [...leb(text.length), ...Array.from(text, (c) => c.charCodeAt(0))]
 
-// blocks(rounds, out, count): `count` keystream blocks from the counter on, written from `out`; the counter is
-// left after the last.
-function moduleBytes(): Uint8Array {
+// blocks(rounds, out, count): `count` keystream blocks from the counter on, written from `out` (with `xorInto`,
+// XORed into the bytes there); the counter is left after the last.
+function blocksCode(xorInto: boolean): number[] {
   // Locals after the three parameters.
   const [rounds, out, count] = [0, 1, 2]
   const c = [3, 4, 5, 6]
@@ -150,6 +163,11 @@ function moduleBytes(): Uint8Array {
     constant(0)
     load(lastKeysAt + 4 * i)
     emit(op.xor)
+    if (xorInto) {
+      get(out)
+      load(4 * i)
+      emit(op.xor)
+    }
     emit(op.store, 2, ...leb(4 * i))
   }
   // The counter: one 128-bit big-endian integer.
@@ -191,16 +209,95 @@ function moduleBytes(): Uint8Array {
     emit(op.store, 2, ...leb(counterAt + 4 * i))
   }
   emit(op.end)
+  return [...vec([[...leb(14), i32]]), ...code]
+}
 
-  const body = [...vec([[...leb(14), i32]]), ...code]
-  const pages = Math.ceil((blocksAt + 16 * maxBlocks) / 65536)
+// base64(text, length, out): the bytes of `length` characters of Base64 text at `text` (whole groups of four, no
+// padding) written from `out`; gives how many, or -1 when a character is outside the alphabet.
+function base64Code(): number[] {
+  const [text, length, out] = [0, 1, 2]
+  const [end, quad] = [3, 4]
+  const v = [5, 6, 7, 8]
+  const start = 9
+  const code: number[] = []
+  const emit = (...bytes: number[]) => code.push(...bytes)
+  const get = (l: number) => emit(op.get, l)
+  const set = (l: number) => emit(op.set, l)
+  const constant = (n: number) => emit(op.const, ...leb(n, true))
+  get(out)
+  set(start)
+  get(text)
+  get(length)
+  emit(op.add)
+  set(end)
+  emit(op.block, voidType, op.loop, voidType)
+  get(text)
+  get(end)
+  emit(op.geU, op.brIf, 1)
+  // The four values, each 0..63, or 255 outside the alphabet.
+  for (let i = 0; i < 4; ++i) {
+    get(text)
+    emit(op.load8, 0, ...leb(i))
+    emit(op.load8, 0, ...leb(base64At))
+    set(v[i])
+  }
+  get(v[0])
+  get(v[1])
+  emit(op.or)
+  get(v[2])
+  emit(op.or)
+  get(v[3])
+  emit(op.or)
+  constant(192)
+  emit(op.and, op.if, voidType)
+  constant(-1)
+  emit(op.return, op.end)
+  // One 24-bit group.
+  for (let i = 0; i < 4; ++i) {
+    get(v[i])
+    if (i < 3) emit(op.const, ...leb(6 * (3 - i)), op.shl)
+    if (i > 0) emit(op.or)
+  }
+  set(quad)
+  for (let i = 0; i < 3; ++i) {
+    get(out)
+    get(quad)
+    if (i < 2) emit(op.const, ...leb(8 * (2 - i)), op.shrU)
+    emit(op.store8, 0, ...leb(i))
+  }
+  get(out)
+  constant(3)
+  emit(op.add)
+  set(out)
+  get(text)
+  constant(4)
+  emit(op.add)
+  set(text)
+  emit(op.br, 0, op.end, op.end)
+  get(out)
+  get(start)
+  emit(op.sub)
+  return [...vec([[...leb(7), i32]]), ...code, op.end]
+}
+
+function moduleBytes(): Uint8Array {
+  const bodies = [blocksCode(false), blocksCode(true), base64Code()]
+  const pages = Math.ceil(memoryEnd / 65536)
   return new Uint8Array([
     ...[0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00],
-    ...section(1, vec([[0x60, ...vec([[i32], [i32], [i32]]), ...vec([])]])),
-    ...section(3, vec([[0]])),
+    ...section(1, vec([[0x60, ...vec([[i32], [i32], [i32]]), ...vec([])], [0x60, ...vec([[i32], [i32], [i32]]), ...vec([[i32]])]])),
+    ...section(3, vec([[0], [0], [1]])),
     ...section(5, vec([[0x00, ...leb(pages)]])),
-    ...section(7, vec([[...name('blocks'), 0x00, 0], [...name('memory'), 0x02, 0]])),
-    ...section(10, vec([[...leb(body.length), ...body]])),
+    ...section(
+      7,
+      vec([
+        [...name('blocks'), 0x00, 0],
+        [...name('blocksXor'), 0x00, 1],
+        [...name('base64'), 0x00, 2],
+        [...name('memory'), 0x02, 0],
+      ]),
+    ),
+    ...section(10, vec(bodies.map((body) => [...leb(body.length), ...body]))),
   ])
 }
 
@@ -209,6 +306,8 @@ export interface AesBlocks {
   words: Int32Array
   bytes: Uint8Array
   blocks(rounds: number, out: number, count: number): void
+  blocksXor(rounds: number, out: number, count: number): void
+  base64(text: number, length: number, out: number): number
 }
 
 let made: AesBlocks | null | undefined
@@ -226,7 +325,16 @@ export function aesBlocks(tables: Int32Array[], sbox: Uint8Array): AesBlocks | n
     const bytes = new Uint8Array(memory.buffer)
     tables.forEach((t, i) => words.set(t, (table0 + 1024 * i) / 4))
     bytes.set(sbox, sboxAt)
-    made = { words, bytes, blocks: instance.exports.blocks as AesBlocks['blocks'] }
+    bytes.fill(255, base64At, base64At + 256)
+    for (let i = 0; i < 64; ++i) bytes[base64At + alphabet.charCodeAt(i)] = i
+    const e = instance.exports
+    made = {
+      words,
+      bytes,
+      blocks: e.blocks as AesBlocks['blocks'],
+      blocksXor: e.blocksXor as AesBlocks['blocksXor'],
+      base64: e.base64 as AesBlocks['base64'],
+    }
   } catch {
     made = null
   }

@@ -142,7 +142,7 @@ export function authCodeOf(password: string): string {
 
 // Decrypts an answer while its Base64 text arrives in pieces of bytes, and hands on its plaintext in pieces; the
 // outcome, errors included, is that of decrypt() on the whole text. The last 16 bytes are held back until the
-// end: they carry the padding.
+// end: they carry the padding. A piece handed on is only valid during the call: its bytes may be reused after.
 export class StreamDecryptor {
   private size = 0
   private carry = new Uint8Array(0)
@@ -203,18 +203,37 @@ export class StreamDecryptor {
   private take(piece: Uint8Array) {
     // Padding ends the text: nothing may follow a group that holds "=".
     if (this.finished) throw new Error('the ciphertext is not valid Base64')
+    // Decoded and decrypted in WebAssembly where it can be, and handed on from its memory; the rest (the group
+    // with padding, text outside the alphabet, or no WebAssembly) in script.
+    const done = this.k.decodeApply(piece, this.size)
+    if (done) {
+      this.size += done.length
+      if (done.length < 16) {
+        this.hold(done)
+        return
+      }
+      if (this.held.length) this.onPlaintext(this.held)
+      this.held = done.slice(done.length - 16)
+      this.onPlaintext(done.subarray(0, done.length - 16))
+      return
+    }
     const text = this.latin1.decode(piece)
     if (text.includes('=')) this.finished = true
-    const held = this.held.length
-    const out = new Uint8Array(held + (text.length / 4) * 3)
-    out.set(this.held)
-    const bytes = fromBase64(text, out.subarray(held))
+    const bytes = fromBase64(text)
     this.k.apply(bytes, this.size)
     this.size += bytes.length
-    const end = held + bytes.length
-    const keep = Math.min(16, end)
-    this.held = out.slice(end - keep, end)
-    if (end > keep) this.onPlaintext(out.subarray(0, end - keep))
+    this.hold(bytes)
+  }
+
+  // The bytes after the held ones: all but the last 16 are handed on.
+  private hold(bytes: Uint8Array) {
+    const held = this.held.length
+    const out = new Uint8Array(held + bytes.length)
+    out.set(this.held)
+    out.set(bytes, held)
+    const keep = Math.min(16, out.length)
+    this.held = out.slice(out.length - keep)
+    if (out.length > keep) this.onPlaintext(out.subarray(0, out.length - keep))
   }
 }
 

@@ -2,7 +2,7 @@
 // same key (the server's origin), so every message is XORed with the same keystream. It is made once per key
 // and grown as longer messages come, with table-driven AES on 32-bit words (in WebAssembly where it runs, see
 // aesBlocks.ts); a large answer then costs one XOR.
-import { aesBlocks, blocksAt, maxBlocks, wordsAt } from './aesBlocks'
+import { aesBlocks, blocksAt, maxBlocks, maxText, plainAt, textAt, wordsAt } from './aesBlocks'
 
 const sbox = new Uint8Array(256)
 // Signed words throughout: the engine keeps them as small integers instead of boxing values above 2^31.
@@ -130,6 +130,32 @@ export class Keystream {
     return data
   }
 
+  // Decodes `text` (Base64: whole groups of four, without padding, at most 64 KB) and XORs the bytes in place with
+  // the keystream from byte `offset` on, all in the WebAssembly function's memory: the bytes (valid until the next
+  // call), or null when that cannot be done here (no WebAssembly, or text it does not take), for the caller to do
+  // it in script.
+  decodeApply(text: Uint8Array, offset: number): Uint8Array | null {
+    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
+    if (!wasm || text.length % 4 !== 0 || text.length > maxText) return null
+    wasm.bytes.set(text, textAt)
+    const n = wasm.base64(textAt, text.length, plainAt)
+    if (n < 0) return null
+    const data = wasm.bytes.subarray(plainAt, plainAt + n)
+    const kept = Math.max(0, Math.min(n, this.keep - offset))
+    if (kept > 0) {
+      this.take(offset + kept)
+      xor(data.subarray(0, kept), this.bytes, offset)
+    }
+    if (n > kept) {
+      // Whole blocks, XORed from the block's start: before the bytes (when they start inside a block) and after
+      // them lie only the bytes to spare. Where the kept part ends, a block starts.
+      const at = offset + kept
+      const skip = at % 16
+      this.runBlocksXor(wasm, Math.floor(at / 16), Math.ceil((skip + n - kept) / 16), plainAt + kept - skip)
+    }
+    return data
+  }
+
   // Room for `length` bytes of the kept part, made at once instead of by doubling.
   private reserve(length: number) {
     const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
@@ -165,10 +191,19 @@ export class Keystream {
   }
 
   private runBlocks(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number) {
+    this.setUp(wasm, first)
+    wasm.blocks(this.roundKeys.length / 4 - 1, blocksAt, count)
+  }
+
+  private runBlocksXor(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number, at: number) {
+    this.setUp(wasm, first)
+    wasm.blocksXor(this.roundKeys.length / 4 - 1, at, count)
+  }
+
+  private setUp(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number) {
     wasm.words.set(this.roundKeys, wordsAt.keys)
     wasm.words.set(this.lastKeys, wordsAt.lastKeys)
     wasm.words.set(this.counterOf(first), wordsAt.counter)
-    wasm.blocks(this.roundKeys.length / 4 - 1, blocksAt, count)
   }
 
   // Writes `count` blocks from block `first` on into `out` from byte `at` (a multiple of 16).

@@ -3,7 +3,8 @@
 // each batch the JSON text of an array of whole elements; everything else comes out at the end as the JSON text
 // of the object with an empty array in that member's place. Splitting happens only at ASCII bytes outside
 // strings, so batches and rest decode exactly as the whole text would; what is not valid JSON stays invalid in a
-// batch or in the rest, or is refused here.
+// batch or in the rest, or is refused here. A piece's bytes are copied where they are kept: the caller may reuse
+// them once push() returns.
 const quote = 0x22
 const backslash = 0x5c
 const comma = 0x2c
@@ -53,6 +54,8 @@ export class ListSplitter {
     let splitting = this.splitting
     let valueBegun = this.valueBegun
     let commas = this.commas
+    // Where the next backslash is in this piece (n: none), once looked for.
+    let nextBackslash = -1
     for (let i = 0; i < n; ++i) {
       let b = piece[i]
       if (inString) {
@@ -60,11 +63,18 @@ export class ListSplitter {
           escaped = false
           continue
         }
-        // Most of the text is inside strings: on to the next quote or backslash.
+        // Most of the text is inside strings: on to the next quote or backslash, found by the engine.
         const start = i
-        while (b !== quote && b !== backslash && ++i < n) b = piece[i]
+        if (nextBackslash < i) {
+          nextBackslash = piece.indexOf(backslash, i)
+          if (nextBackslash < 0) nextBackslash = n
+        }
+        let end = b === quote || b === backslash ? i : piece.indexOf(quote, i)
+        if (end < 0 || end > nextBackslash) end = nextBackslash
+        i = end
         if (keyMatched >= 0) keyMatched = matchKey(piece, start, i, keyMatched)
         if (i === n) break
+        b = piece[i]
         if (b === backslash) {
           escaped = true
           keyMatched = -1
@@ -103,7 +113,7 @@ export class ListSplitter {
           this.split = true
           valueBegun = false
           commas = 0
-          this.rest.push(piece.subarray(from, i + 1))
+          this.rest.push(piece.slice(from, i + 1))
           from = i + 1
         }
       } else if (b === closeBracket || b === closeBrace) {
@@ -135,8 +145,8 @@ export class ListSplitter {
         this.flush()
         from = lastComma + 1
       }
-      this.batch.push(piece.subarray(from))
-    } else this.rest.push(piece.subarray(from))
+      this.batch.push(piece.slice(from))
+    } else this.rest.push(piece.slice(from))
   }
 
   // The rest of the text: the object with an empty array in place of the list.

@@ -63,6 +63,8 @@ const untaken = new Map<number, Answer[]>()
 let firstDropped = false
 
 function receive(a: Answer) {
+  // Only the head script waits for that.
+  if ('sent' in a) return
   const r = readings.get(a.id)
   if (!r) {
     if (a.id < 0 && !firstDropped) untaken.set(a.id, [...(untaken.get(a.id) ?? []), a])

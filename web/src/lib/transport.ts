@@ -16,8 +16,10 @@ export type Ask =
   // Sends the request and reads its answer.
   | { kind: 'fetch'; id: number; request: RequestParts; keyText: string; iv: string }
 
-// Batches of the answer's list (ListSplitter), then the rest of its plaintext, or an error.
+// For a request the worker sends: that it went out. Then batches of the answer's list (ListSplitter), then the rest
+// of its plaintext, or an error.
 export type Answer =
+  | { id: number; sent: true }
   | { id: number; batch: Uint8Array }
   | { id: number; rest: Uint8Array; split: boolean }
   | { id: number; error: string }

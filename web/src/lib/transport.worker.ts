@@ -40,7 +40,9 @@ async function read(id: number, from: ReadableStream<Uint8Array> | RequestParts,
   try {
     let body = from
     if (!(body instanceof ReadableStream)) {
-      const response = await fetch(body.url, body.init)
+      const request = fetch(body.url, body.init)
+      answer({ id, sent: true })
+      const response = await request
       if (!response.ok) throw new Error(`${response.status} ${response.statusText}`)
       if (!response.body) throw new Error('the answer has no body')
       body = response.body
