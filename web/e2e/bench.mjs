@@ -89,7 +89,7 @@ try {
       for (const [name, ms] of r.self) self.set(name, (self.get(name) ?? 0) + ms)
     }
     for (const [name, ms] of [...parts].sort((a, b) => median(a[1]) - median(b[1])))
-      console.log(`${String(median(ms)).padStart(6)} ms  ${name}  (${ms.join(' ')})`)
+      console.log(`${String(Math.round(median(ms))).padStart(6)} ms  ${name}  (${ms.map(Math.round).join(' ')})`)
     for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${(ms / runs).toFixed(1).padStart(7)} ms  ${name}`)
     const times = list.map((r) => r.time)
     console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)

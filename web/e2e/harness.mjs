@@ -212,7 +212,13 @@ export function startedCpu(threads = false) {
     if (threads)
       for (const tid of readdirSync(`/proc/${pid}/task`)) {
         const th = stat(`/proc/${pid}/task/${tid}/stat`)
-        if (th) parts.set(`${pid}/${tid} ${th.name}`, th.cpu)
+        if (!th) continue
+        // To the microsecond where the scheduler tells it.
+        let cpu = th.cpu
+        try {
+          cpu = Math.round(Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e3) / 1e3
+        } catch {}
+        parts.set(`${pid}/${tid} ${th.name}`, cpu)
       }
   }
   return { total, parts }
@@ -224,7 +230,7 @@ export function cpuByPart(before, after) {
   const kind = (pid) => {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8')
-      if (/(^|\/)zava[^/]*$/.test(cmd.split('\0')[0])) return 'server'
+      if (/(^|\/)zava[^/]*$/.test(cmd.split('\0')[0].split(' ')[0])) return 'server'
       const type = /--type=([\w-]+)/.exec(cmd)?.[1] ?? 'browser'
       const sub = /--utility-sub-type=([\w.-]+)/.exec(cmd)?.[1]
       return sub ? `${type} ${sub}` : type
