@@ -60,15 +60,14 @@ try {
       const r = request(c)
       return fetch(r.url, r.init)
     }
-    // The worker starts first: it asks for the long answers itself and reads them as they arrive, whatever the
-    // page is doing meanwhile.
-    const w = startWorker()
-    w?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
     const [stat, ...loads] = firstCalls
     // "stat" is read here; the loads go out once the server has answered it and taken the code: the lists then
     // hold at least every change up to the position it told.
     const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
     answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
+    // The worker starts meanwhile: it asks for the long answers itself and reads them as they arrive, whatever the
+    // page is doing.
+    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
     const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
     loads.forEach((c, i) => {
       const id = -1 - i

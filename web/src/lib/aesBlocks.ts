@@ -312,6 +312,11 @@ export interface AesBlocks {
 
 let made: AesBlocks | null | undefined
 
+// Whether the function has been made (or found unable to run) on this thread.
+export function aesBlocksTried(): boolean {
+  return made !== undefined
+}
+
 // The function with its tables filled in, or null where WebAssembly cannot run (or the platform is big-endian: the
 // tables are written in this platform's order and read in WebAssembly's).
 export function aesBlocks(tables: Int32Array[], sbox: Uint8Array): AesBlocks | null {

@@ -2,7 +2,7 @@
 // same key (the server's origin), so every message is XORed with the same keystream. It is made once per key
 // and grown as longer messages come, with table-driven AES on 32-bit words (in WebAssembly where it runs, see
 // aesBlocks.ts); a large answer then costs one XOR.
-import { aesBlocks, blocksAt, maxBlocks, maxText, plainAt, textAt, wordsAt } from './aesBlocks'
+import { aesBlocks, aesBlocksTried, blocksAt, maxBlocks, maxText, plainAt, textAt, wordsAt } from './aesBlocks'
 
 const sbox = new Uint8Array(256)
 // Signed words throughout: the engine keeps them as small integers instead of boxing values above 2^31.
@@ -135,8 +135,9 @@ export class Keystream {
   // call), or null when that cannot be done here (no WebAssembly, or text it does not take), for the caller to do
   // it in script.
   decodeApply(text: Uint8Array, offset: number): Uint8Array | null {
-    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
-    if (!wasm || text.length % 4 !== 0 || text.length > maxText) return null
+    if (text.length % 4 !== 0 || text.length > maxText) return null
+    const wasm = this.wasm(text.length / 64)
+    if (!wasm) return null
     wasm.bytes.set(text, textAt)
     const n = wasm.base64(textAt, text.length, plainAt)
     if (n < 0) return null
@@ -166,8 +167,15 @@ export class Keystream {
   }
 
   // `count` blocks from block `first` on, in a buffer of their own (valid until the next call).
+  // The WebAssembly function, for `count` blocks: a few are made in script rather than make the function for them
+  // (the page's own messages are short; its long answers are read on the worker).
+  private wasm(count: number) {
+    if (this.engine !== 'fastest' || (count < 64 && !aesBlocksTried())) return null
+    return aesBlocks([t0, t1, t2, t3], sbox)
+  }
+
   private blocksFor(first: number, count: number): Uint8Array {
-    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
+    const wasm = this.wasm(count)
     if (wasm) {
       this.runBlocks(wasm, first, count)
       return wasm.bytes.subarray(blocksAt, blocksAt + 16 * count)
@@ -208,7 +216,7 @@ export class Keystream {
 
   // Writes `count` blocks from block `first` on into `out` from byte `at` (a multiple of 16).
   private makeBlocks(first: number, count: number, out: Uint8Array, at: number) {
-    const wasm = this.engine === 'fastest' ? aesBlocks([t0, t1, t2, t3], sbox) : null
+    const wasm = this.wasm(count)
     if (wasm) {
       for (let done = 0; done < count; ) {
         const n = Math.min(maxBlocks, count - done)
