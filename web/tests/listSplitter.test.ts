@@ -50,14 +50,22 @@ describe('ListSplitter', () => {
     for (const text of valid) expect(read(text, sizes)).toEqual(JSON.parse(text))
   })
 
-  it('hands the list on in several batches as it arrives', () => {
-    const text = JSON.stringify({ success: true, message: 'success', data: entries })
+  it('hands a long list on in several batches as it arrives, each of whole elements', () => {
+    const many = Array.from({ length: 100 }, () => entries).flat()
+    const text = JSON.stringify({ success: true, message: 'success', data: many })
     const bytes = new TextEncoder().encode(text)
-    let batches = 0
-    const s = new ListSplitter(() => ++batches)
-    for (let at = 0; at < bytes.length; at += 500) s.push(bytes.subarray(at, at + 500))
+    const batches: unknown[][] = []
+    const s = new ListSplitter((json) => batches.push(JSON.parse(new TextDecoder().decode(json)) as unknown[]))
+    const reused = new Uint8Array(5000)
+    for (let at = 0; at < bytes.length; at += 5000) {
+      const piece = bytes.subarray(at, at + 5000)
+      reused.set(piece)
+      s.push(reused.subarray(0, piece.length))
+      reused.fill(0x2c)
+    }
     s.end()
-    expect(batches).toBeGreaterThan(5)
+    expect(batches.length).toBeGreaterThan(3)
+    expect(batches.flat()).toEqual(many)
   })
 
   // Invalid texts stay invalid: the splitter refuses them, or a batch or the rest does not parse.

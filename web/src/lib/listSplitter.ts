@@ -15,6 +15,8 @@ const openBrace = 0x7b
 const closeBrace = 0x7d
 const isSpace = (b: number) => b === 0x20 || b === 0x0a || b === 0x0d || b === 0x09
 const data = [0x64, 0x61, 0x74, 0x61]
+// The least a batch holds, but for the last: each is one message from the worker, and one text for the page to read.
+const minBatch = 256 * 1024
 
 export class ListSplitter {
   private depth = 0
@@ -29,8 +31,10 @@ export class ListSplitter {
   // Inside the list: whether a value has begun since the last separator, and whether a comma was seen.
   private valueBegun = false
   private commas = 0
-  // The bytes of the batch under way (from the first element not yet handed on) and of the rest.
-  private batch: Uint8Array[] = []
+  // The batch under way: "[" and the list's bytes from the first element not yet handed on, in `pending` up to
+  // `length`. The bytes of the rest.
+  private pending = new Uint8Array(0)
+  private length = 0
   private readonly rest: Uint8Array[] = []
 
   constructor(private readonly onBatch: (json: Uint8Array) => void) {}
@@ -54,8 +58,6 @@ export class ListSplitter {
     let splitting = this.splitting
     let valueBegun = this.valueBegun
     let commas = this.commas
-    // Where the next backslash is in this piece (n: none), once looked for.
-    let nextBackslash = -1
     for (let i = 0; i < n; ++i) {
       let b = piece[i]
       if (inString) {
@@ -63,18 +65,11 @@ export class ListSplitter {
           escaped = false
           continue
         }
-        // Most of the text is inside strings: on to the next quote or backslash, found by the engine.
+        // Most of the text is inside strings: on to the next quote or backslash.
         const start = i
-        if (nextBackslash < i) {
-          nextBackslash = piece.indexOf(backslash, i)
-          if (nextBackslash < 0) nextBackslash = n
-        }
-        let end = b === quote || b === backslash ? i : piece.indexOf(quote, i)
-        if (end < 0 || end > nextBackslash) end = nextBackslash
-        i = end
+        while (b !== quote && b !== backslash && ++i < n) b = piece[i]
         if (keyMatched >= 0) keyMatched = matchKey(piece, start, i, keyMatched)
         if (i === n) break
-        b = piece[i]
         if (b === backslash) {
           escaped = true
           keyMatched = -1
@@ -115,13 +110,16 @@ export class ListSplitter {
           commas = 0
           this.rest.push(piece.slice(from, i + 1))
           from = i + 1
+          this.pending = new Uint8Array(minBatch + 64 * 1024)
+          this.pending[0] = openBracket
+          this.length = 1
         }
       } else if (b === closeBracket || b === closeBrace) {
         if (depth === 0) throw new Error('the answer is not valid JSON')
         if (splitting && depth === 2) {
           if (commas > 0 && !valueBegun) throw new Error('the answer is not valid JSON')
-          this.batch.push(piece.subarray(from, i))
-          this.flush()
+          this.append(piece, from, i)
+          this.flush(this.length)
           from = i
           lastComma = -1
           splitting = false
@@ -139,14 +137,22 @@ export class ListSplitter {
     this.valueBegun = valueBegun
     this.commas = commas
     if (splitting) {
-      // Whole elements go on as one batch; the element under way waits for the next piece.
-      if (lastComma >= 0) {
-        this.batch.push(piece.subarray(from, lastComma))
-        this.flush()
-        from = lastComma + 1
-      }
-      this.batch.push(piece.slice(from))
+      // Whole elements go on as one batch once there are enough of them; the element under way waits.
+      const comma = lastComma >= 0 ? this.length + (lastComma - from) : -1
+      this.append(piece, from, n)
+      if (comma >= minBatch) this.flush(comma)
     } else this.rest.push(piece.slice(from))
+  }
+
+  private append(piece: Uint8Array, from: number, to: number) {
+    const needed = this.length + (to - from) + 1
+    if (needed > this.pending.length) {
+      const bigger = new Uint8Array(Math.max(needed, 2 * this.pending.length))
+      bigger.set(this.pending.subarray(0, this.length))
+      this.pending = bigger
+    }
+    this.pending.set(piece.subarray(from, to), this.length)
+    this.length += to - from
   }
 
   // The rest of the text: the object with an empty array in place of the list.
@@ -155,13 +161,24 @@ export class ListSplitter {
     return join(this.rest, 0, 0)
   }
 
-  private flush() {
-    const json = join(this.batch, openBracket, closeBracket)
-    this.batch = []
+  // Hands on the batch up to `end` (a separating comma, or the list's end); what follows starts the next one.
+  private flush(end: number) {
+    const json = this.pending
+    if (end < this.length) {
+      const next = new Uint8Array(Math.max(minBatch + 64 * 1024, this.length - end + 1))
+      next[0] = openBracket
+      next.set(json.subarray(end + 1, this.length), 1)
+      this.pending = next
+      this.length -= end
+    } else {
+      this.pending = new Uint8Array(0)
+      this.length = 0
+    }
+    json[end] = closeBracket
     // A batch of nothing but white space (an empty list) is not handed on.
-    for (let i = 1; i < json.length - 1; ++i)
+    for (let i = 1; i < end; ++i)
       if (!isSpace(json[i])) {
-        this.onBatch(json)
+        this.onBatch(json.subarray(0, end + 1))
         return
       }
   }
