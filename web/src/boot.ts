@@ -67,7 +67,7 @@ try {
     answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
     // The worker starts meanwhile: it asks for the long answers itself and reads them as they arrive, whatever the
     // page is doing.
-    startWorker()?.postMessage({ kind: 'prepare', keyText: origin, iv: __ZAVA_PAYLOAD_IV__, on: true } satisfies Ask)
+    startWorker()
     const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
     loads.forEach((c, i) => {
       const id = -1 - i

@@ -4,7 +4,7 @@ import { Api, AppException } from './lib/api'
 import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
-import { dropFirstAnswers, fetchAnswer, prepareKeystream, takeFirstAnswer } from './lib/offload'
+import { dropFirstAnswers, fetchAnswer, takeFirstAnswer } from './lib/offload'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
 
@@ -74,7 +74,6 @@ export function logout() {
 // Opens the vault: the lists are asked for (or taken from the head script's first calls) while the live channel
 // connects.
 export function startVault(): void {
-  const stopPreparing = prepareKeystream(api.origin)
   const r = new Replica((name, action, params, each) => api.store(name, action, params, each), api.nodeId)
   r.onChange(() => {
     ++revision.value
@@ -86,7 +85,7 @@ export function startVault(): void {
     performance.mark('zava:loaded')
     ui.initialized = true
   }
-  r.load().then(loaded, handleError).finally(stopPreparing)
+  r.load().then(loaded, handleError)
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)

@@ -110,8 +110,8 @@ describe('decrypting an answer', () => {
     await expect(streamed('http://h:1', c.slice(0, -2) + '\u00e9=', sizes)).rejects.toThrow()
   })
 
-  // Beyond the first megabyte the keystream is made for each answer, XORed in whole blocks that start before the
-  // piece's bytes or end after them: the text against OpenSSL, in pieces that cross the kept part's end.
+  // A long answer's keystream is made as it is read (after what shorter messages made of it already), XORed in
+  // whole blocks that may start before a piece's bytes or end after them: the text against OpenSSL.
   it.each([[[65536 + 7]], [[1000, 333]], [[3 << 20]]])('decrypts a long answer as OpenSSL does, in pieces of %j', async (sizes) => {
     const keyText = `http://h:${4 + sizes[0]}`
     const plain = JSON.stringify({ data: Array.from({ length: 80000 }, (_, i) => `条目 ${i} ✓ ${'x'.repeat(i % 7)}`) })
@@ -121,11 +121,12 @@ describe('decrypting an answer', () => {
     const padded = Buffer.concat([bytes, Buffer.alloc(pad, pad)])
     const cipher = createCipheriv('aes-256-ctr', keyFor(keyText), Buffer.from(vectors.iv, 'latin1'))
     const text = Buffer.concat([cipher.update(padded), cipher.final()]).toString('base64')
+    encrypt(keyText, 'x'.repeat(sizes[0] % 300))
     expect(await streamed(keyText, text, sizes)).toBe(plain)
   })
 
   it('reads a fetch answer that arrives in pieces, with its announced length or without', async () => {
-    const { decryptResponse, makeKeystream } = await import('../src/lib/cipher')
+    const { decryptResponse } = await import('../src/lib/cipher')
     const plain = JSON.stringify({ success: true, data: Array.from({ length: 3000 }, (_, i) => `条目 ${i} ✓`) })
     const text = encrypt('http://h:2', plain)
     for (const announce of [true, false]) {
@@ -138,9 +139,6 @@ describe('decrypting an answer', () => {
       const headers: Record<string, string> = announce ? { 'content-length': String(text.length) } : {}
       expect(await decryptResponse('http://h:2', new Response(body, { headers }))).toBe(plain)
     }
-    // Keystream made ahead gives the same plaintext.
-    makeKeystream('http://h:3', 1 << 20)
-    expect(decrypt('http://h:3', encrypt('http://h:3', plain))).toBe(plain)
     const broken = encrypt('http://h:2', plain).slice(0, -4)
     await expect(decryptResponse('http://h:2', new Response(broken))).rejects.toThrow()
   })

@@ -83,26 +83,30 @@ describe('the head script’s calls and worker', () => {
     expect(await later).toEqual({ success: true, message: 'success', data: true })
   })
 
-  it('takes over what the worker read of a first answer before the application listened, in order', async () => {
+  it('takes over what the worker read of first answers before the application listened, in order', async () => {
     said.push({ id: -1, batch: bytes([{ id: 'a' }]) }, { id: -2, batch: bytes([{ id: 'x' }]) })
-    const { takeFirstAnswer, prepareKeystream, dropFirstAnswers } = await offload()
+    const { takeFirstAnswer, dropFirstAnswers } = await offload()
     answers.set('/api/n1/vault/load', Promise.resolve(-1))
     answers.set('/api/n1/category/load', Promise.resolve(-2))
-    // The application listens from here; the answer is taken later.
-    prepareKeystream(origin)
-    expect(said).toEqual([])
-    send({ id: -1, batch: bytes([{ id: 'b' }]) })
+    answers.set('/api/n1/setting/load', Promise.resolve(-3))
+    // The application listens from its first take on; the second answer is taken later.
     const vaults = takeFirstAnswer('/api/n1/vault/load', origin, true, (o) => ({ ...o, seen: true }))
-    send({ id: -1, batch: bytes([{ id: 'c' }]) })
+    await vi.waitFor(() => expect(said).toEqual([]))
+    send({ id: -2, batch: bytes([{ id: 'y' }]) })
+    send({ id: -1, batch: bytes([{ id: 'b' }]) })
     send({ id: -1, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
-    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
+    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b'].map((id) => ({ id, seen: true })) })
+    const categories = takeFirstAnswer('/api/n1/category/load', origin, true)
+    await Promise.resolve()
+    send({ id: -2, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
+    expect(await categories).toEqual({ success: true, message: 'success', data: [{ id: 'x' }, { id: 'y' }] })
     // Not one for the page's own readings: nothing is read twice.
     expect(posted.filter((ask) => ask.kind === 'read')).toEqual([])
 
     // A session that ended: what the worker still says of its readings is dropped.
     dropFirstAnswers()
-    send({ id: -2, rest: bytes({ success: true, data: [] }), split: true })
-    expect(takeFirstAnswer('/api/n1/category/load', origin, true)).toBeNull()
+    send({ id: -3, rest: bytes({ success: true, data: [] }), split: true })
+    expect(takeFirstAnswer('/api/n1/setting/load', origin, true)).toBeNull()
   })
 
   it('reads a first answer on the page without a worker, and fails one that failed', async () => {

@@ -32,21 +32,6 @@ function keystream(keyText: string, iv: string): Keystream {
   return k
 }
 
-// The keystream of a key text, made up to `length` bytes now.
-export function makeKeystream(keyText: string, length: number, iv = payloadIv): number {
-  return keystream(keyText, iv).take(length)
-}
-
-// How much of a key text's keystream is kept once made (see Keystream).
-export function keptKeystream(keyText: string, iv = payloadIv): number {
-  return keystream(keyText, iv).keep
-}
-
-// How much keystream of a key text has been made.
-export function keystreamLength(keyText: string, iv = payloadIv): number {
-  return keystream(keyText, iv).length
-}
-
 type NativeBase64 = {
   setFromBase64?: (text: string, options: { lastChunkHandling: 'strict' }) => { read: number; written: number }
 }

@@ -142,14 +142,12 @@ export class Keystream {
     const n = wasm.base64(textAt, text.length, plainAt)
     if (n < 0) return null
     const data = wasm.bytes.subarray(plainAt, plainAt + n)
-    const kept = Math.max(0, Math.min(n, this.keep - offset))
-    if (kept > 0) {
-      this.take(offset + kept)
-      xor(data.subarray(0, kept), this.bytes, offset)
-    }
+    // What is made of the kept part already is used; the rest is made here, not kept.
+    const kept = Math.max(0, Math.min(n, this.made - offset))
+    if (kept > 0) xor(data.subarray(0, kept), this.bytes, offset)
     if (n > kept) {
       // Whole blocks, XORed from the block's start: before the bytes (when they start inside a block) and after
-      // them lie only the bytes to spare. Where the kept part ends, a block starts.
+      // them lie only the bytes to spare. Where the made part ends, a block starts.
       const at = offset + kept
       const skip = at % 16
       this.runBlocksXor(wasm, Math.floor(at / 16), Math.ceil((skip + n - kept) / 16), plainAt + kept - skip)

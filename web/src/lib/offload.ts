@@ -1,9 +1,9 @@
-// The transport's worker seen from the page: keystream made ahead there, and the answers that may be large read
-// there (the page sends the request and hands the body over). The worker is the one the page's head script started
-// (lib/transport.ts, Boot), which has handed it the long answers of its first calls already. Without a worker, or
-// where a body cannot be handed over, everything happens on the page itself.
+// The transport's worker seen from the page: the answers that may be large are read there (the page sends the
+// request and hands the body over). The worker is the one the page's head script started (lib/transport.ts, Boot),
+// and it has asked for the long answers of the head script's first calls itself. Without a worker, or where a body
+// cannot be handed over, everything happens on the page itself.
 import { eachElement, type Each } from './api'
-import { StreamDecryptor, decryptResponse, keptKeystream, keystreamLength, makeKeystream, payloadIv } from './cipher'
+import { StreamDecryptor, decryptResponse, payloadIv } from './cipher'
 import { ListSplitter } from './listSplitter'
 import type { Answer, Ask, RequestParts } from './transport'
 
@@ -154,26 +154,6 @@ export function dropFirstAnswers() {
   if (typeof window !== 'undefined') window.zavaBoot?.first?.answers.clear()
   firstDropped = true
   untaken.clear()
-}
-
-// The kept part of the keystream made ahead until the returned function is called.
-export function prepareKeystream(keyText: string, iv = payloadIv): () => void {
-  const w = transportWorker()
-  if (w) {
-    w.postMessage({ kind: 'prepare', keyText, iv, on: true } satisfies Ask)
-    return () => w.postMessage({ kind: 'prepare', keyText, iv, on: false } satisfies Ask)
-  }
-  const length = keptKeystream(keyText, iv)
-  // Here, in slices of about 8 ms between the page's own tasks.
-  let stopped = false
-  const slice = () => {
-    const until = performance.now() + 8
-    while (!stopped && keystreamLength(keyText, iv) < length && performance.now() < until)
-      makeKeystream(keyText, Math.min(length, keystreamLength(keyText, iv) + 64 * 1024), iv)
-    if (!stopped && keystreamLength(keyText, iv) < length) setTimeout(slice, 0)
-  }
-  setTimeout(slice, 0)
-  return () => (stopped = true)
 }
 
 // Sends the request and gives the JSON value of its encrypted answer, with `each` applied to every element of its

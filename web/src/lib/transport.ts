@@ -9,8 +9,6 @@ export interface RequestParts {
 }
 
 export type Ask =
-  // Makes the kept part of the keystream ahead (or stops making it).
-  | { kind: 'prepare'; keyText: string; iv: string; on: boolean }
   // Reads the body of an answer the page has (handed over).
   | { kind: 'read'; id: number; body: ReadableStream<Uint8Array>; keyText: string; iv: string }
   // Sends the request and reads its answer.
