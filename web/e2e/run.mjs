@@ -198,7 +198,15 @@ try {
   const stored = (id) => storedVaults().find((v) => v.id === id)
   // Drags a card sideways with the mouse, as a finger would, until its actions show.
   async function swipe(title) {
-    const box = await page.locator('[data-test=vault-card]', { hasText: title }).boundingBox()
+    // Where the card is once the layout has settled (after a change of the window's size, say).
+    const card = page.locator('[data-test=vault-card]', { hasText: title })
+    let box = await card.boundingBox()
+    for (let tries = 0; tries < 20; ++tries) {
+      await sleep(50)
+      const again = await card.boundingBox()
+      if (again && box && ['x', 'y', 'width', 'height'].every((k) => again[k] === box[k])) break
+      box = again
+    }
     await page.mouse.move(box.x + box.width - 20, box.y + 16)
     await page.mouse.down()
     await page.mouse.move(box.x + box.width - 120, box.y + 18, { steps: 6 })
