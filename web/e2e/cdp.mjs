@@ -5,23 +5,13 @@ import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { benchFlags } from './harness.mjs'
 
 export class Chromium {
   static async launch(executable) {
     const c = new Chromium()
     c.profile = mkdtempSync(join(tmpdir(), 'zava-cdp-'))
-    // Each browser context opens a window of its own, and with it Chromium would load its address bar's pop-up
-    // (a WebUI page: about 200 ms of CPU on this machine, during the page's first load). Background networking
-    // and component updates are the browser's own business too. CHROME_FLAGS adds flags.
-    const flags = [
-      '--headless=new',
-      '--no-sandbox',
-      '--no-first-run',
-      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI',
-      '--disable-background-networking',
-      '--disable-component-update',
-      ...(process.env.CHROME_FLAGS ?? '').split(' ').filter(Boolean),
-    ]
+    const flags = ['--headless=new', '--no-sandbox', '--no-first-run', ...benchFlags]
     c.process = spawn(executable, [...flags, '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
     })

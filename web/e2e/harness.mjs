@@ -149,6 +149,16 @@ export async function benchVault(argv) {
   return { vault: vaults[0], count, runs }
 }
 
+// Chromium's flags for measuring. Each browser context opens a window of its own, and with it Chromium would load
+// its address bar's pop-up (a WebUI page: about 200 ms of CPU on this machine, during the page's first load).
+// Background networking and component updates are the browser's own business too. CHROME_FLAGS adds flags.
+export const benchFlags = [
+  '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup,PreloadTopChromeWebUI',
+  '--disable-background-networking',
+  '--disable-component-update',
+  ...(process.env.CHROME_FLAGS ?? '').split(' ').filter(Boolean),
+]
+
 // As benchVault(), with a server of each of the binaries the first argument names, separated by commas.
 export async function benchVaults(argv) {
   const count = Number(argv[3] ?? 10000)

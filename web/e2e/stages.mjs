@@ -9,7 +9,7 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { benchVault, browserPath, cpuByPart, firstCardProbe, startedCpu } from './harness.mjs'
+import { benchFlags, benchVault, browserPath, cpuByPart, firstCardProbe, startedCpu } from './harness.mjs'
 
 const { vault, runs } = await benchVault(process.argv)
 
@@ -61,7 +61,7 @@ if (process.env.ASSETS)
   }
 else variants.push({ name: 'zava', origin: vault.origin, proxy: null })
 
-const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
+const browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox', ...benchFlags] })
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
 try {
   for (const v of variants) v.rows = new Map()
