@@ -136,7 +136,7 @@ export class Keystream {
   // it in script.
   decodeApply(text: Uint8Array, offset: number): Uint8Array | null {
     if (text.length % 4 !== 0 || text.length > maxText) return null
-    const wasm = this.wasm(text.length / 64)
+    const wasm = this.wasm(Math.ceil((text.length * 3) / 64))
     if (!wasm) return null
     wasm.bytes.set(text, textAt)
     const n = wasm.base64(textAt, text.length, plainAt)

@@ -47,9 +47,9 @@ export const firstCalls = [
 ] as const
 
 // What the head script leaves for the application: the worker, what the worker said before the application
-// listened to it, and the first calls it has already made. Their answers are by request path: a response, or for a
-// long one the id (below 0) under which the worker asked for it and is reading it. `asked` holds once the last of them has
-// gone out (or will not).
+// listened to it, and the first calls it has already made. Their answers are by request path: a response, or for
+// a long one the id (below 0) under which the worker asked for it and is reading it. `asked` holds once the last of
+// them has gone out (or will not).
 export interface Boot {
   worker(): Worker | null
   said: Answer[]
