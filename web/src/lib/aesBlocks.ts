@@ -65,6 +65,19 @@ const vec = (items: number[][]) => [...leb(items.length), ...items.flat()]
 const section = (id: number, body: number[]) => [id, ...leb(body.length), ...body]
 const name = (text: string) => [...leb(text.length), ...Array.from(text, (c) => c.charCodeAt(0))]
 
+// A function body's code as it is written, with the instructions every body uses.
+function assembler() {
+  const code: number[] = []
+  const emit = (...bytes: number[]) => code.push(...bytes)
+  return {
+    code,
+    emit,
+    get: (l: number) => emit(op.get, l),
+    set: (l: number) => emit(op.set, l),
+    constant: (n: number) => emit(op.const, ...leb(n, true)),
+  }
+}
+
 // blocks(rounds, out, count): `count` keystream blocks from the counter on, written from `out` (with `xorInto`,
 // XORed into the bytes there); the counter is left after the last.
 function blocksCode(xorInto: boolean): number[] {
@@ -75,11 +88,7 @@ function blocksCode(xorInto: boolean): number[] {
   const u = [11, 12, 13, 14]
   const k = 15
   const r = 16
-  const code: number[] = []
-  const emit = (...bytes: number[]) => code.push(...bytes)
-  const get = (l: number) => emit(op.get, l)
-  const set = (l: number) => emit(op.set, l)
-  const constant = (n: number) => emit(op.const, ...leb(n, true))
+  const { code, emit, get, set, constant } = assembler()
   const load = (offset: number) => emit(op.load, 2, ...leb(offset))
   const load8 = (offset: number) => emit(op.load8, 0, ...leb(offset))
   // Pushes the table word for byte `byte` (0 = highest) of local `l`: table `byte`, as the script rounds index.
@@ -219,11 +228,7 @@ function base64Code(): number[] {
   const [end, quad] = [3, 4]
   const v = [5, 6, 7, 8]
   const start = 9
-  const code: number[] = []
-  const emit = (...bytes: number[]) => code.push(...bytes)
-  const get = (l: number) => emit(op.get, l)
-  const set = (l: number) => emit(op.set, l)
-  const constant = (n: number) => emit(op.const, ...leb(n, true))
+  const { code, emit, get, set, constant } = assembler()
   get(out)
   set(start)
   get(text)
