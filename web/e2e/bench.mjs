@@ -5,7 +5,7 @@
 // Several binaries (each with its own server and the same vault) are measured in turn, run by run, in the same
 // browser: the machine's drift then touches all of them alike, and each run's differences are reported too.
 import { Chromium } from './cdp.mjs'
-import { benchVaults, browserPath, cpuByPart, firstCardProbe, sleep, startedCpu } from './harness.mjs'
+import { benchVaults, browserPath, cpuByPart, firstCardProbe, selfTimes, sleep, startedCpu, traceCategories } from './harness.mjs'
 
 const { vaults, count, runs } = await benchVaults(process.argv)
 const browser = await Chromium.launch(browserPath)
@@ -17,10 +17,7 @@ async function load(vault, run, measured) {
   // With TRACE=file: a trace of the last run, for e2e/trace-summary.mjs (TRACE_MORE adds categories).
   const tracing =
     process.env.TRACE && run === runs - 1 && vault === vaults[0]
-      ? await browser.startTracing(
-          ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline', ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean)],
-          process.env.TRACE,
-        )
+      ? await browser.startTracing(traceCategories, process.env.TRACE)
       : null
   // With PROFILE=1: where the page's main thread spends its time, by function (self time, summed over the runs);
   // with PROFILE=worker, its workers (each held at its start until its profiler runs).
@@ -48,13 +45,7 @@ async function load(vault, run, measured) {
   const result = { time: Math.round(t.painted), cpu: cpuAfter.total - cpuBefore.total, parts: cpuByPart(cpuBefore, cpuAfter), self: [] }
   if (process.env.PROFILE && measured) {
     const profiles = process.env.PROFILE === 'worker' ? await page.workerProfiles() : [(await page.send('Profiler.stop')).profile]
-    for (const profile of profiles) {
-      const byId = new Map(profile.nodes.map((n) => [n.id, n]))
-      profile.samples.forEach((id, i) => {
-        const f = byId.get(id).callFrame
-        result.self.push([`${f.functionName || '(anonymous)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`, (profile.timeDeltas[i + 1] ?? 0) / 1000])
-      })
-    }
+    for (const profile of profiles) result.self.push(...selfTimes(profile))
   }
   // With TIMELINE=1: the page's marks and requests, the worker's requests on the page's clock.
   if (process.env.TIMELINE && measured) {

@@ -159,6 +159,25 @@ export const benchFlags = [
   ...(process.env.CHROME_FLAGS ?? '').split(' ').filter(Boolean),
 ]
 
+// The trace categories the benchmarks record (TRACE_MORE adds some, separated by commas).
+export const traceCategories = [
+  'devtools.timeline',
+  'v8',
+  'blink',
+  'loading',
+  'disabled-by-default-devtools.timeline',
+  ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean),
+]
+
+// A CPU profile's samples as [function and place, ms] pairs, for summing self time by function.
+export function selfTimes(profile) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  return profile.samples.map((id, i) => {
+    const f = byId.get(id).callFrame
+    return [`${f.functionName || '(anonymous)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`, (profile.timeDeltas[i + 1] ?? 0) / 1000]
+  })
+}
+
 // As benchVault(), with a server of each of the binaries the first argument names, separated by commas.
 export async function benchVaults(argv) {
   const count = Number(argv[3] ?? 10000)

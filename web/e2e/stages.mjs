@@ -9,7 +9,7 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { benchFlags, benchVault, browserPath, cpuByPart, firstCardProbe, startedCpu } from './harness.mjs'
+import { benchFlags, benchVault, browserPath, cpuByPart, firstCardProbe, selfTimes, startedCpu, traceCategories } from './harness.mjs'
 
 const { vault, runs } = await benchVault(process.argv)
 
@@ -88,7 +88,7 @@ try {
     }
     const tracing = process.env.TRACE && run === runs * variants.length - 1
     if (tracing)
-      await browser.startTracing(page, { path: process.env.TRACE, categories: ['devtools.timeline', 'v8', 'blink', 'loading', 'disabled-by-default-devtools.timeline', ...(process.env.TRACE_MORE ?? '').split(',').filter(Boolean)] })
+      await browser.startTracing(page, { path: process.env.TRACE, categories: traceCategories })
     const busy = () => {
       const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number)
       return (f[0] + f[1] + f[2] + f[5] + f[6]) * 10 // user, nice, system, irq, softirq: ms of CPU (100 Hz ticks)
@@ -142,14 +142,8 @@ try {
     if (tracing) await browser.stopTracing()
     if (cdp) {
       const { profile } = await cdp.send('Profiler.stop')
-      const byId = new Map(profile.nodes.map((n) => [n.id, n]))
       const self = new Map()
-      const dt = profile.timeDeltas
-      profile.samples.forEach((id, i) => {
-        const f = byId.get(id).callFrame
-        const key = `${f.functionName || '(anon)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`
-        self.set(key, (self.get(key) ?? 0) + (dt[i + 1] ?? 0) / 1000)
-      })
+      for (const [key, ms] of selfTimes(profile)) self.set(key, (self.get(key) ?? 0) + ms)
       for (const [k, v] of self) note(`self ${k}`, v)
     }
     await context.close()

@@ -95,20 +95,14 @@ export class Keystream {
       this.iv[i] = (iv[4 * i] << 24) | (iv[4 * i + 1] << 16) | (iv[4 * i + 2] << 8) | iv[4 * i + 3]
   }
 
-  // Bytes of the kept part made so far.
-  get length(): number {
-    return this.made
-  }
-
-  // Makes the kept part up to `length` bytes (at most `keep`) now; gives how much is made.
-  take(length: number): number {
+  // Makes the kept part up to `length` bytes (at most `keep`).
+  private take(length: number) {
     const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
     if (end > this.made) {
       this.reserve(end)
       this.makeBlocks(this.made / 16, (end - this.made) / 16, this.bytes, this.made)
       this.made = end
     }
-    return this.made
   }
 
   // XORs `data` in place with the keystream from byte `offset` on.
