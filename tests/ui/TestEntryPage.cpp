@@ -3,6 +3,7 @@
 #include "components/Toasts.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -391,6 +392,56 @@ private slots:
         type(QStringLiteral("x"));
         QTRY_COMPARE(vault->title, QStringLiteral("Manyx"));
         QCOMPARE(list->property("contentY").toReal(), y);
+    }
+
+    // A 1 MB user name and a note of a few MB: the list shows a line of each, the page opens and takes typing.
+    // The times are printed, not judged.
+    void largeFieldsOpen()
+    {
+        QString note;
+        while (note.size() < 3 * (1 << 20))
+            note += QStringLiteral("line %1 of a long note, pasted from somewhere else entirely\n").arg(note.size());
+        const QString username(1 << 20, QLatin1Char('u'));
+        auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("Large")));
+        vault->content = note;
+        vault->items.push_back(VaultItem::create(username, { QStringLiteral("pw") }, QStringLiteral("remark")));
+        QElapsedTimer timer;
+        timer.start();
+        m_app->appState()->replica().put(vault);
+        // Its card in the list, with a line of the user name.
+        QQuickItem* list = item(QStringLiteral("vaultList"));
+        QTRY_VERIFY(list);
+        QVERIFY(QMetaObject::invokeMethod(list, "showEntry", Q_ARG(QVariant, vault->id)));
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = list->property("currentItem").value<QQuickItem*>())
+                                     && card->property("vaultId").toString() == vault->id,
+                                 120000);
+        const QVariantList accounts = card->property("accounts").toList();
+        QCOMPARE(accounts.size(), 1);
+        QVERIFY(accounts[0].toMap().value(QStringLiteral("username")).toString().size() <= 201);
+        m_app->qml().window()->grabWindow();
+        const qint64 listed = timer.restart();
+
+        open(vault->id);
+        QQuickItem* content = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((content = item(QStringLiteral("contentField")))
+                                     && content->property("text").toString().size() == note.size()
+                                     && item(QStringLiteral("titleField"))->property("text").toString()
+                                         == QStringLiteral("Large"),
+                                 120000);
+        m_app->qml().window()->grabWindow();
+        const qint64 opened = timer.restart();
+
+        // A keystroke at the start of the note reaches the record.
+        content->forceActiveFocus();
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(m_app->qml().window(), Qt::Key_Z);
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->replica().find<Vault>(vault->id)->content.startsWith(u'z'), 120000);
+        m_app->qml().window()->grabWindow();
+        const qint64 typed = timer.elapsed();
+        qInfo("3 MB note, 1 MB user name: listed in %lld ms, opened in %lld ms, a keystroke in %lld ms", listed, opened,
+              typed);
+        m_app->shoot(QStringLiteral("entry-large"));
     }
 };
 

@@ -144,6 +144,43 @@ private slots:
         QCOMPARE(model.idAt(7), QString());
     }
 
+    // A card shows the first line of a title or a user name, cut short: a megabyte laid out only to be elided
+    // holds the window.
+    void longFieldsAreCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString mega(1 << 20, QLatin1Char('m'));
+        const QString ellipsis(QChar(0x2026));
+        // clang-format off
+        QTest::newRow("short, as it is") << "GitHub" << "GitHub";
+        QTest::newRow("1 MB on one line") << mega << QString(200, QLatin1Char('m')) + ellipsis;
+        QTest::newRow("first line of several") << "first\nsecond\n" + mega << "first";
+        QTest::newRow("first line after a carriage return") << "first\r\nsecond" << "first";
+        QTest::newRow("exactly the length") << QString(200, QLatin1Char('x')) << QString(200, QLatin1Char('x'));
+        QTest::newRow("no half surrogate pair") << QString(199, QLatin1Char('x')) + QString::fromUtf8("😀😀")
+                                                << QString(199, QLatin1Char('x')) + ellipsis;
+        // clang-format on
+    }
+
+    void longFieldsAreCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        auto vault = std::make_shared<Vault>(Vault::create(text));
+        vault->items.push_back(VaultItem::create(text, { QStringLiteral("pw") }));
+        replica().put(vault);
+        VaultListModel model;
+        model.setAppState(m_state);
+        const QModelIndex row = model.index(model.rowOf(vault->id));
+        QCOMPARE(row.data(VaultListModel::TitleRole).toString(), shown);
+        const QVariantList accounts = row.data(VaultListModel::AccountsRole).toList();
+        QCOMPARE(accounts.size(), 1);
+        QCOMPARE(accounts[0].toMap().value(QStringLiteral("username")).toString(), shown);
+        // The record itself keeps every character.
+        QCOMPARE(replica().find<Vault>(vault->id)->title, text);
+    }
+
     void actionsEndWithAToast_data()
     {
         QTest::addColumn<QString>("action");

@@ -32,6 +32,24 @@ int FieldText::singleLineCursor(const QString& text, int cursor)
     return kept;
 }
 
+QString FieldText::preview(const QString& text)
+{
+    qsizetype end = 0;
+    const auto endsLine = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator;
+    };
+    while (end < text.size() && end < kPreviewLength && !endsLine(text[end]))
+        ++end;
+    if (end == text.size())
+        return text;
+    const bool cut = end == kPreviewLength;
+    // Never half of a surrogate pair.
+    if (cut && end > 0 && text[end - 1].isHighSurrogate())
+        --end;
+    return cut ? text.left(end) + QChar(0x2026) : text.left(end);
+}
+
 QString FieldText::masked(const QString& password)
 {
     return password.isEmpty() ? QString() : QString(kMaskLength, QLatin1Char('*'));

@@ -22,6 +22,10 @@ public:
     Q_INVOKABLE static QString singleLine(const QString& text);
     // The position of `cursor` in `text` once singleLine() has dropped what stood before it.
     Q_INVOKABLE static int singleLineCursor(const QString& text, int cursor);
+    // What a list row or a card shows of a long text: its first line, at most kPreviewLength characters, with
+    // "…" where it was cut. Laying out a megabyte-long title or user name only to elide it holds the window.
+    static constexpr int kPreviewLength = 200;
+    Q_INVOKABLE static QString preview(const QString& text);
     // A hidden password: nothing for an empty one, otherwise a mask of fixed length.
     Q_INVOKABLE static QString masked(const QString& password);
 };

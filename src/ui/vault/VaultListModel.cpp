@@ -1,5 +1,6 @@
 #include "VaultListModel.h"
 
+#include "FieldText.h"
 #include "SecretClipboard.h"
 #include "app/ErrorZone.h"
 #include "app/NavigationService.h"
@@ -9,6 +10,7 @@
 #include "data/AppException.h"
 
 #include <QColor>
+#include <algorithm>
 
 VaultListModel::VaultListModel(QObject* parent)
     : QAbstractListModel(parent)
@@ -265,8 +267,11 @@ QVariant VaultListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case IdRole:
         return v.id;
-    case TitleRole:
-        return v.title.trimmed().isEmpty() ? Texts::tr(QStringLiteral("未命名")) : v.title;
+    case TitleRole: {
+        // Without a trimmed copy of what may be a megabyte.
+        const bool blank = std::all_of(v.title.cbegin(), v.title.cend(), [](QChar c) { return c.isSpace(); });
+        return blank ? Texts::tr(QStringLiteral("未命名")) : FieldText::preview(v.title);
+    }
     case OnTopRole:
         return v.onTop;
     case CategoryColorRole: {
@@ -277,8 +282,9 @@ QVariant VaultListModel::data(const QModelIndex& index, int role) const
         QVariantList accounts;
         for (qsizetype i = 0; i < v.items.size(); ++i) {
             if (!v.items[i].username.isEmpty())
-                accounts.push_back(QVariantMap { { QStringLiteral("username"), v.items[i].username },
-                                                 { QStringLiteral("index"), int(i) } });
+                accounts.push_back(
+                    QVariantMap { { QStringLiteral("username"), FieldText::preview(v.items[i].username) },
+                                  { QStringLiteral("index"), int(i) } });
         }
         return accounts;
     }

@@ -19,10 +19,10 @@ class VaultListModel : public QAbstractListModel
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
-        TitleRole, // "未命名" for an entry without a title
+        TitleRole, // its first line (FieldText::preview), or "未命名" for an entry without a title
         OnTopRole,
         CategoryColorRole,
-        AccountsRole, // [{username, index}] of the accounts with a user name
+        AccountsRole, // [{username, index}] of the accounts with a user name, each its first line
         SelectedRole,
     };
 
