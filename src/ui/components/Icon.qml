@@ -6,6 +6,7 @@ Text {
     property real size: 24
 
     text: name
+    textFormat: Text.PlainText
     color: Theme.bodyText
     font.family: Theme.iconFamily
     font.pixelSize: Math.round(Theme.px(size))

@@ -95,6 +95,7 @@ Rectangle {
                 objectName: field.singleLine ? "" : "remarkInput"
                 readOnly: !field.editing
                 selectByMouse: true
+                textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 placeholderText: qsTr("备注")
                 placeholderTextColor: Theme.mutedText

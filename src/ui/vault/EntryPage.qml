@@ -301,6 +301,7 @@ Rectangle {
                                     objectName: "contentField"
                                     placeholderText: qsTr("备注...")
                                     placeholderTextColor: Theme.mutedText
+                                    textFormat: TextEdit.PlainText
                                     wrapMode: TextEdit.Wrap
                                     font: Theme.font(15, Font.Normal)
                                     color: Theme.strongText

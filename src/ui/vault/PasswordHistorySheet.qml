@@ -63,6 +63,7 @@ ModalSheet {
                         anchors.centerIn: parent
                         width: Math.min(implicitWidth, parent.width - Theme.px(20))
                         text: modelData
+                        textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
                         font: Theme.font(15, Font.Normal)
