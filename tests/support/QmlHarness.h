@@ -86,6 +86,26 @@ public:
         return nullptr;
     }
 
+    // The first item of this name that is shown: it and everything above it visible. Pooled delegates and
+    // pages on their way out stay in the tree, hidden.
+    static QQuickItem* findVisibleInTree(QQuickItem* item, const QString& objectName)
+    {
+        if (!item || !item->isVisible())
+            return nullptr;
+        if (item->objectName() == objectName)
+            return item;
+        for (QQuickItem* child : item->childItems()) {
+            if (QQuickItem* found = findVisibleInTree(child, objectName))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem* findVisible(const QString& objectName) const
+    {
+        return findVisibleInTree(m_window->contentItem(), objectName);
+    }
+
     void click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         QVERIFY(item);

@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 #include "app/AppInfo.h"
 
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QTest>
 
@@ -506,6 +508,89 @@ private slots:
         QTRY_VERIFY(toast->property("opened").toBool());
         QCOMPARE(toast->property("message").toString(), QStringLiteral("再按一次退出"));
     }
+
+    // Open X, arrow down to Y, press Delete: the row that is framed, the row with the keyboard and the row
+    // Delete asks about are Y, in both widths; the frame is at least 2 pixels in the accent colour.
+    void deleteActsOnTheFramedRow_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("split: Y opens beside the list") << 1080;
+        QTest::newRow("narrow: back from X, then Y") << 420;
+    }
+
+    void deleteActsOnTheFramedRow()
+    {
+        QFETCH(int, windowWidth);
+        auto* window = m_app->qml().window();
+        auto* root = item("rootNavigator");
+        m_app->resize(QSize(windowWidth, 800));
+        QTRY_VERIFY(!root->property("busy").toBool());
+        auto* list = item("vaultList");
+        QTRY_VERIFY(list->property("count").toInt() >= 3);
+        QQuickItem* x = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, x), Q_ARG(int, 0)));
+        QVERIFY(x);
+        const QString xId = x->property("vaultId").toString();
+        m_app->qml().click(QmlHarness::findInTree(x, QStringLiteral("cardTitle")));
+        QTRY_VERIFY(m_app->qml().findVisible(QStringLiteral("titleField")));
+        QTRY_COMPARE(m_app->qml().findVisible(QStringLiteral("titleField"))->property("text").toString(),
+                     x->property("title").toString());
+        if (windowWidth < 500) {
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_COMPARE(root->property("depth").toInt(), 1);
+            list->forceActiveFocus();
+        }
+        QTRY_VERIFY(list->hasActiveFocus());
+        QTest::keyClick(window, Qt::Key_Down);
+        QQuickItem* y = nullptr;
+        QTRY_VERIFY((y = list->property("currentItem").value<QQuickItem*>()) && y != x);
+        const QString yId = y->property("vaultId").toString();
+        if (windowWidth >= 500)
+            QTRY_COMPARE(m_app->qml().findVisible(QStringLiteral("titleField"))->property("text").toString(),
+                         y->property("title").toString());
+        // One framed row, and it is Y.
+        const auto framed = [&] {
+            QStringList ids;
+            for (int row = 0; row < list->property("count").toInt(); ++row) {
+                QQuickItem* card = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, card), Q_ARG(int, row));
+                if (!card)
+                    continue;
+                for (const char* mark : { "openMark", "keyboardMark" }) {
+                    auto* m = QmlHarness::findInTree(card, QString::fromLatin1(mark));
+                    if (m && m->isVisible() && !ids.contains(card->property("vaultId").toString()))
+                        ids.push_back(card->property("vaultId").toString());
+                }
+            }
+            return ids;
+        };
+        QTRY_COMPARE(framed(), QStringList({ yId }));
+        QVERIFY(list->hasActiveFocus());
+        auto* ring = QmlHarness::findInTree(y, QStringLiteral("keyboardMark"));
+        QVERIFY(ring->isVisible());
+        QVERIFY(ring->property("border").value<QObject*>()->property("width").toReal() >= 2);
+        QCOMPARE(ring->property("border").value<QObject*>()->property("color").value<QColor>(),
+                 QColor::fromHslF(232.0 / 360, 0.73, 0.65));
+        // Drawn where the card is: nothing clips it away.
+        const QImage shot = window->grabWindow();
+        const QPointF edge = ring->mapToScene(QPointF(ring->width() / 2, 1));
+        const QColor seen = shot.pixelColor(edge.toPoint());
+        QVERIFY2(qAbs(seen.hslHueF() - 232.0 / 360) < 0.05 && seen.hslSaturationF() > 0.4, qPrintable(seen.name()));
+        m_app->shoot(QStringLiteral("keyboard-row-") + QString::number(windowWidth));
+
+        QTest::keyClick(window, Qt::Key_Delete);
+        QPointer<QObject> sheet;
+        QTRY_VERIFY((sheet = popup("confirmSheet")) && sheet->property("opened").toBool());
+        m_app->qml().click(m_app->qml().findInScene(QStringLiteral("sheetConfirm")));
+        QTRY_VERIFY(!m_app->appState()->replica().find<Vault>(yId));
+        QTRY_VERIFY(!sheet); // its barrier would take the next clicks
+        QVERIFY(m_app->appState()->replica().find<Vault>(xId));
+        if (root->property("depth").toInt() > 1)
+            QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(root->property("depth").toInt(), 1);
+        m_app->resize(QSize(1080, 800));
+    }
+
 };
 
 QTEST_MAIN(TestVaultScreen)

@@ -31,7 +31,7 @@ Rectangle {
             if (titleField.text !== title)
                 titleField.text = title;
             if (found)
-                OpenEntry.shown(vaultId);
+                OpenEntry.shown(vaultId, page);
             else
                 closeTimer.restart();
         }
@@ -90,11 +90,11 @@ Rectangle {
         if (!entryModel.found)
             closeTimer.start();
         else
-            OpenEntry.shown(entryModel.vaultId);
+            OpenEntry.shown(entryModel.vaultId, page);
         if (OpenEntry.takeNew(entryModel.vaultId))
             page.focusTitle();
     }
-    Component.onDestruction: OpenEntry.hidden(entryModel.vaultId)
+    Component.onDestruction: OpenEntry.hidden(entryModel.vaultId, page)
 
     // Escape leaves the page where it covers the list.
     Shortcut {

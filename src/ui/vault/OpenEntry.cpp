@@ -1,17 +1,23 @@
 #include "OpenEntry.h"
 
-void OpenEntry::shown(const QString& id)
+void OpenEntry::shown(const QString& id, QObject* page)
 {
+    m_pages.insert(page, id);
     if (m_id == id)
         return;
     m_id = id;
     emit idChanged();
 }
 
-void OpenEntry::hidden(const QString& id)
+void OpenEntry::hidden(const QString& id, QObject* page)
 {
+    m_pages.remove(page);
     if (m_id != id || m_id.isEmpty())
         return;
+    for (const QString& shownId : std::as_const(m_pages)) {
+        if (shownId == id)
+            return;
+    }
     m_id.clear();
     emit idChanged();
 }

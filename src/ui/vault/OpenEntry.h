@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -19,9 +20,11 @@ public:
 
     const QString& id() const { return m_id; }
 
-    // The entry page reports the entry it shows, and that it no longer shows it.
-    Q_INVOKABLE void shown(const QString& id);
-    Q_INVOKABLE void hidden(const QString& id);
+    // The entry page reports the entry it shows, and that it no longer shows it. Each page says who it is:
+    // an entry opened again builds its new page before the old one goes, and the old one's leaving must not
+    // take the mark away.
+    Q_INVOKABLE void shown(const QString& id, QObject* page);
+    Q_INVOKABLE void hidden(const QString& id, QObject* page);
 
     // The list just created this entry: its page is to focus the title.
     Q_INVOKABLE void markNew(const QString& id);
@@ -34,5 +37,6 @@ signals:
 
 private:
     QString m_id;
+    QHash<const QObject*, QString> m_pages; // what each page shows
     QString m_newId;
 };

@@ -79,14 +79,14 @@ SwipeActions {
             border.color: Theme.accent
         }
 
+        // Inside the card's edge: the swipe area clips whatever stands outside it.
         Rectangle {
             objectName: "keyboardMark"
             anchors.fill: parent
-            anchors.margins: -Theme.px(2)
             visible: card.keyboardCurrent
-            radius: Theme.px(10)
+            radius: Theme.px(8)
             color: "transparent"
-            border.width: 2
+            border.width: 3
             border.color: Theme.accent
         }
 

@@ -273,6 +273,19 @@ Item {
                     forceActiveFocus(Qt.TabFocusReason);
                 }
 
+                // The arrow keys move the one current row: beside a detail pane the entry it names opens there
+                // too, so that the framed row, the open entry and the row Delete and Return act on never part.
+                function step(down) {
+                    keyboardUsed = true;
+                    if (down)
+                        incrementCurrentIndex();
+                    else
+                        decrementCurrentIndex();
+                    const id = vaults.idAt(currentIndex);
+                    if (id !== "" && id !== OpenEntry.id && !pane.selecting && Navigation.contentPresent)
+                        vaults.open(id);
+                }
+
                 function activateCurrent() {
                     const id = vaults.idAt(currentIndex);
                     if (id === "")
@@ -284,14 +297,8 @@ Item {
                 }
 
                 onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
-                Keys.onUpPressed: event => {
-                    keyboardUsed = true;
-                    event.accepted = false; // the list moves the current row itself
-                }
-                Keys.onDownPressed: event => {
-                    keyboardUsed = true;
-                    event.accepted = false;
-                }
+                Keys.onUpPressed: step(false)
+                Keys.onDownPressed: step(true)
                 Keys.onReturnPressed: activateCurrent()
                 Keys.onEnterPressed: activateCurrent()
                 Keys.onDeletePressed: {
@@ -314,6 +321,8 @@ Item {
 
                     function onRefreshed() {
                         const row = vaults.rowOf(OpenEntry.id);
+                        if (row >= 0)
+                            list.currentIndex = row;
                         if (row >= 0 && list.openWasVisible && !list.rowVisible(row))
                             list.positionViewAtIndex(row, ListView.Contain);
                     }
