@@ -23,6 +23,8 @@ ApplicationWindow {
         id: focusSink
     }
 
+    ReturnKeyClicks {}
+
     // Nothing is shown until the window has a size.
     Navigator {
         id: rootNavigator

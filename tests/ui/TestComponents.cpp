@@ -5,8 +5,10 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QtTest>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -287,6 +289,8 @@ private slots:
     void settingsRows_data();
     void settingsRows();
     void fontsAndIconsRender();
+    void returnPressesButtons_data();
+    void returnPressesButtons();
     void screenshots();
 
 private:
@@ -828,6 +832,71 @@ void TestComponents::fontsAndIconsRender()
 }
 
 // With ZAVA_SCREENSHOTS naming a folder, renders each component into it for a look by eye.
+// Return, Enter and Space press the focused button of every kind; a text field keeps its own Return.
+void TestComponents::returnPressesButtons_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    const struct
+    {
+        const char* name;
+        int key;
+        int modifiers;
+    } keys[] = {
+        { "Return", Qt::Key_Return, Qt::NoModifier },
+        { "Enter", Qt::Key_Enter, Qt::KeypadModifier },
+        { "Space", Qt::Key_Space, Qt::NoModifier },
+        { "Ctrl+Return", Qt::Key_Return, Qt::ControlModifier },
+    };
+    for (const char* control : { "iconButton", "sheetButton", "plainButton", "switchControl" }) {
+        for (const auto& k : keys)
+            QTest::addRow("%s, %s", control, k.name)
+                << QString::fromLatin1(control) << k.key << k.modifiers << (k.modifiers & Qt::ControlModifier ? 0 : 1);
+    }
+    QTest::newRow("a text field, Return") << "field" << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+}
+
+void TestComponents::returnPressesButtons()
+{
+    QFETCH(QString, control);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    QmlHarness harness;
+    QQuickWindow* window = harness.load(R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Zava
+
+Item {
+    property int clicks: 0
+
+    ReturnKeyClicks {}
+
+    Column {
+        IconButton { objectName: "iconButton"; icon.name: "close"; onClicked: clicks++ }
+        SheetButton { objectName: "sheetButton"; text: "确定"; width: 120; onClicked: clicks++ }
+        AbstractButton { objectName: "plainButton"; width: 40; height: 40; onClicked: clicks++ }
+        Switch { objectName: "switchControl"; onToggled: clicks++ }
+        TextField { objectName: "field"; width: 200; onAccepted: clicks++ }
+    }
+}
+)",
+                                        QSize(400, 400));
+    QVERIFY(window);
+    QQuickItem* target = harness.find(control);
+    QVERIFY(target);
+    target->forceActiveFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(target->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_COMPARE(harness.root()->property("clicks").toInt(), clicks);
+    // Nothing more comes of it later.
+    QCoreApplication::processEvents();
+    QCOMPARE(harness.root()->property("clicks").toInt(), clicks);
+}
+
 void TestComponents::screenshots()
 {
     const QString folder = qEnvironmentVariable("ZAVA_SCREENSHOTS");

@@ -27,6 +27,8 @@ list(APPEND ZAVA_COMPONENT_QML
 list(APPEND ZAVA_COMPONENT_SOURCES
     components/Toasts.h
     components/Toasts.cpp
+    components/ReturnKeyClicks.h
+    components/ReturnKeyClicks.cpp
 )
 set_source_files_properties(
     ${CMAKE_CURRENT_LIST_DIR}/Theme.qml
