@@ -591,6 +591,56 @@ private slots:
         m_app->resize(QSize(1080, 800));
     }
 
+    // The move sheet opens with the entry's own category marked, and in view.
+    void moveSheetMarksTheEntrysCategory_data()
+    {
+        QTest::addColumn<int>("category"); // index into the category list; -1 for an id no category has
+        QTest::newRow("a category of its own") << 2;
+        QTest::newRow("the last category") << 9;
+        QTest::newRow("uncategorised") << 1;
+        QTest::newRow("a category that is gone") << -1;
+    }
+
+    void moveSheetMarksTheEntrysCategory()
+    {
+        QFETCH(int, category);
+        const RecordList<Category> categories = m_app->appState()->categoryList();
+        QVERIFY(category < categories.size());
+        const QString categoryId = category >= 0 ? categories[category]->id : QStringLiteral("gone");
+        const QString marked = category >= 0 ? categoryId : QStringLiteral("0");
+        // Listed whatever its category: group view leaves out an entry whose category is gone.
+        auto setting = m_app->appState()->setting();
+        setting->groupView = false;
+        m_app->appState()->replica().put(setting);
+        auto v = std::make_shared<Vault>(Vault::create(QStringLiteral("Mover")));
+        v->category = categoryId;
+        m_app->appState()->replica().put(v);
+        auto* list = item("vaultList");
+        QQuickItem* card = nullptr;
+        QTRY_VERIFY(QMetaObject::invokeMethod(list, "showEntry", Q_ARG(QVariant, v->id))
+                    && (card = list->property("currentItem").value<QQuickItem*>())
+                    && card->property("vaultId").toString() == v->id);
+        m_app->qml().click(card, Qt::RightButton);
+        QTRY_VERIFY(popup("contextMenu")->property("opened").toBool());
+        m_app->qml().click(m_app->qml().findInScene(QStringLiteral("contextItem1"))); // 移动
+        QPointer<QObject> sheet;
+        QTRY_VERIFY((sheet = popup("moveSheet")) && sheet->property("opened").toBool());
+        QCOMPARE(sheet->property("marked").toString(), marked);
+        QQuickItem* row = m_app->qml().findInScene(QStringLiteral("moveRow_") + marked);
+        QVERIFY(row);
+        QQuickItem* moveList = m_app->qml().findInScene(QStringLiteral("moveList"));
+        const QRectF shown = row->mapRectToItem(moveList, row->boundingRect());
+        QVERIFY2(shown.top() >= 0 && shown.bottom() <= moveList->height() + 1, "the marked row is out of view");
+        if (category == 9)
+            m_app->shoot(QStringLiteral("move-sheet-marked"));
+        // Confirming at once keeps an existing category, and gives a lost one "未分类".
+        m_app->qml().click(m_app->qml().findInScene(QStringLiteral("sheetConfirm")));
+        QTRY_VERIFY(!sheet);
+        QTRY_COMPARE(m_app->appState()->replica().find<Vault>(v->id)->category, marked);
+        m_app->appState()->replica().remove(v);
+        setting->groupView = true;
+        m_app->appState()->replica().put(setting);
+    }
 };
 
 QTEST_MAIN(TestVaultScreen)

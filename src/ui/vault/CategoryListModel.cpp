@@ -124,6 +124,15 @@ QVariantMap CategoryListModel::get(const QString& id) const
              { QStringLiteral("fixed"), c->isPseudo() } };
 }
 
+int CategoryListModel::rowOf(const QString& id) const
+{
+    for (qsizetype row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row]->id == id)
+            return int(row);
+    }
+    return -1;
+}
+
 void CategoryListModel::select(const QString& id)
 {
     if (m_state)

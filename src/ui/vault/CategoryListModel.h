@@ -50,6 +50,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     Q_INVOKABLE QVariantMap get(const QString& id) const;
+    // The row of the category, or -1.
+    Q_INVOKABLE int rowOf(const QString& id) const;
     Q_INVOKABLE void select(const QString& id);
     // A new category with this name and colour, after every other one.
     Q_INVOKABLE void add(const QString& name, const QColor& color);

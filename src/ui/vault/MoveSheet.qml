@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Zava
 import Zava.App
 
-// Where should the entries go: every category but "全部密码", "未分类" marked at first.
+// Where should the entries go: every category but "全部密码"; the opener marks the entry's own category
+// first ("未分类" for a batch), and the list starts with it in view.
 ModalSheet {
     id: sheet
 
@@ -28,6 +29,8 @@ ModalSheet {
     }
 
     ListView {
+        id: moveList
+
         objectName: "moveList"
         width: parent ? parent.width : 0
         height: Theme.px(220)
@@ -35,6 +38,11 @@ ModalSheet {
         model: choices
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
+        Component.onCompleted: {
+            const row = choices.rowOf(sheet.marked);
+            if (row >= 0)
+                positionViewAtIndex(row, ListView.Contain);
+        }
 
         delegate: AbstractButton {
             id: row

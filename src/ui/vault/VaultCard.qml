@@ -36,6 +36,7 @@ SwipeActions {
             "color": "#2196F3",
             "icon": "drive_file_move",
             "action": () => Sheets.open(card, moveSheet, {
+                        "marked": card.listModel.moveTargetOf(card.vaultId),
                         "chosenAction": id => card.listModel.moveTo(card.vaultId, id)
                     })
         }, {

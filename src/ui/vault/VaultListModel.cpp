@@ -397,6 +397,15 @@ void VaultListModel::moveTo(const QString& id, const QString& categoryId) const
     }
 }
 
+QString VaultListModel::moveTargetOf(const QString& id) const
+{
+    const auto v = vault(id);
+    const QString uncategorized = QString::fromLatin1(Category::kUncategorizedId);
+    if (!v || v->category == QLatin1String(Category::kAllId) || !m_state->findCategory(v->category))
+        return uncategorized;
+    return v->category;
+}
+
 void VaultListModel::remove(const QString& id) const
 {
     if (const auto v = vault(id))

@@ -47,6 +47,8 @@ public:
     Q_INVOKABLE void copyPassword(const QString& id, int accountIndex) const;
     Q_INVOKABLE void togglePinned(const QString& id) const;
     Q_INVOKABLE void moveTo(const QString& id, const QString& categoryId) const;
+    // The category the move sheet marks first for the entry: its own, or "0" when it has none that exists.
+    Q_INVOKABLE QString moveTargetOf(const QString& id) const;
     Q_INVOKABLE void remove(const QString& id) const;
     Q_INVOKABLE void moveSelected(const QString& categoryId) const;
     Q_INVOKABLE void deleteSelected() const;

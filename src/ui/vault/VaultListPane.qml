@@ -30,6 +30,7 @@ Item {
 
     function moveEntry(id) {
         Sheets.open(pane, moveSheet, {
+                "marked": vaults.moveTargetOf(id),
                 "chosenAction": categoryId => vaults.moveTo(id, categoryId)
             });
     }
