@@ -405,6 +405,49 @@ private slots:
         QVERIFY(!QString::fromStdString(record["attachments"].dump()).contains(name));
     }
 
+    // Besides the swipe, the row's delete button and its right-click menu ask first and delete.
+    void buttonAndMenuDeleteAskFirst_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the delete button") << "button"
+                                           << "a.tar.gz";
+        QTest::newRow("the right-click menu") << "menu"
+                                              << "a very long name of a scanned contract, signed.pdf";
+    }
+
+    void buttonAndMenuDeleteAskFirst()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, name);
+        QVERIFY(QFileInfo::exists(stored(name)));
+        for (bool confirm : { false, true }) {
+            QQuickItem* target = row(name);
+            QVERIFY(target);
+            if (way == QLatin1String("button")) {
+                m_app->qml().click(first(QStringLiteral("deleteAttachment"), target));
+            } else {
+                m_app->qml().click(first(QStringLiteral("attachmentContextArea"), target), Qt::RightButton);
+                // The sheet's own menu: the list pane under it has another of that name.
+                QTRY_VERIFY(first(QStringLiteral("contextItem1")));
+                if (!confirm)
+                    m_app->shoot(QStringLiteral("attachments-context-menu"));
+                QCOMPARE(first(QStringLiteral("contextItem1"))->property("modelData").toMap().value("label").toString(),
+                         QStringLiteral("删除"));
+                m_app->qml().click(first(QStringLiteral("contextItem1")));
+            }
+            QTRY_VERIFY(popup(QStringLiteral("confirmSheet"))
+                        && popup(QStringLiteral("confirmSheet"))->property("opened").toBool());
+            QCOMPARE(first(QStringLiteral("confirmMessage"))->property("text").toString(),
+                     QStringLiteral("确认删除此附件？"));
+            QVERIFY(popup(QStringLiteral("confirmSheet"))->property("danger").toBool());
+            answer(confirm);
+            QCOMPARE(m_vault->attachments.contains(name), !confirm);
+        }
+        QTRY_VERIFY(!QFileInfo::exists(stored(name)));
+        QTRY_VERIFY(!rowNames().contains(name));
+    }
+
     void chipsFollowTheList()
     {
         closeSheet();

@@ -4,7 +4,8 @@ import QtQuick.Templates as T
 import Zava
 
 // One attachment of the manager sheet: the inline player for a sound file, otherwise a file icon and the
-// name, which opens the file; a download button at the end; swiped aside, a red delete button.
+// name, which opens the file; download and delete buttons at the end; swiped aside, a red delete button; a
+// right click offers download and delete in a menu.
 SwipeActions {
     id: row
 
@@ -12,6 +13,8 @@ SwipeActions {
     required property string name
     readonly property bool audio: manager.isAudio(name)
     signal deleteRequested(string name)
+    // A right click at (x, y) of the row.
+    signal contextRequested(real x, real y)
 
     objectName: "attachmentRow"
     actions: [{
@@ -23,6 +26,14 @@ SwipeActions {
     Item {
         implicitHeight: Theme.px(row.audio ? 64 : 52)
         height: implicitHeight
+
+        // Under the buttons, which take the left button only.
+        MouseArea {
+            objectName: "attachmentContextArea"
+            anchors.fill: parent
+            acceptedButtons: Qt.RightButton
+            onClicked: mouse => row.contextRequested(mouse.x, mouse.y)
+        }
 
         RowLayout {
             anchors.fill: parent
@@ -40,6 +51,13 @@ SwipeActions {
                 objectName: "saveAttachment"
                 icon.name: "file_download"
                 onClicked: row.manager.saveToDownloads(row.name)
+            }
+
+            IconButton {
+                objectName: "deleteAttachment"
+                icon.name: "delete"
+                icon.color: Theme.destructive
+                onClicked: row.deleteRequested(row.name)
             }
         }
 

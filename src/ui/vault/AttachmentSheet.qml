@@ -30,6 +30,29 @@ ModalSheet {
         implicitHeight: Theme.px(400)
         height: implicitHeight
 
+        function askToDelete(name) {
+            Sheets.confirm(body, qsTr("确认删除此附件？"), () => sheet.manager.remove(name), true);
+        }
+
+        // The right-click menu of a row: what its buttons and its swipe offer.
+        ContextMenu {
+            id: contextMenu
+
+            property string targetName
+
+            items: [
+                {
+                    "label": qsTr("下载"),
+                    "action": () => sheet.manager.saveToDownloads(contextMenu.targetName)
+                },
+                {
+                    "label": qsTr("删除"),
+                    "danger": true,
+                    "action": () => body.askToDelete(contextMenu.targetName)
+                }
+            ]
+        }
+
         AttachmentsEmpty {
             anchors.centerIn: list
             // Not under the progress layer, where it would only blur into the turning ring.
@@ -50,13 +73,18 @@ ModalSheet {
             model: sheet.manager.names
 
             delegate: AttachmentRow {
+                id: attachmentRow
+
                 required property string modelData
 
                 width: ListView.view.width
                 manager: sheet.manager
                 name: modelData
-                onDeleteRequested: name => Sheets.confirm(body, qsTr("确认删除此附件？"),
-                                                          () => sheet.manager.remove(name), true)
+                onDeleteRequested: name => body.askToDelete(name)
+                onContextRequested: (x, y) => {
+                    contextMenu.targetName = attachmentRow.name;
+                    contextMenu.popupAt(attachmentRow, x, y);
+                }
             }
         }
 
