@@ -1,11 +1,14 @@
 #include "AppFixture.h"
 #include "AttachmentManager.h"
+#include "AudioPlayer.h"
 #include "FutureWait.h"
 #include "LoopbackHttpServer.h"
 #include "components/Toasts.h"
 #include "net/client/RemoteFiles.h"
 #include "net/transport/ApiClient.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -311,6 +314,22 @@ private slots:
         QMetaObject::invokeMethod(manager(), "location", Q_RETURN_ARG(QUrl, where),
                                   Q_ARG(QString, QStringLiteral("song.mp3")));
         QCOMPARE(where, QUrl::fromLocalFile(stored(QStringLiteral("song.mp3"))));
+    }
+
+    // Without a sound device the player says that nothing can be played, and its row stays as it was.
+    void playWithoutASoundDevice()
+    {
+        AudioPlayer::setOutputCheck([] { return false; });
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        QQuickItem* song = row(QStringLiteral("song.mp3"));
+        QVERIFY(song);
+        m_app->qml().click(first(QStringLiteral("playButton"), song));
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("没有可用的声音设备，无法播放"));
+        QCoreApplication::processEvents();
+        QCOMPARE(first(QStringLiteral("audioTime"), song)->property("text").toString(), QStringLiteral("00:00:00"));
+        QCOMPARE(first(QStringLiteral("seekSlider"), song)->property("value").toReal(), 0.0);
+        AudioPlayer::setOutputCheck([] { return !QMediaDevices::audioOutputs().isEmpty(); });
     }
 
     void saveToDownloadsToasts()

@@ -1,10 +1,29 @@
 #include "AudioPlayer.h"
 
+#include "app/Texts.h"
+#include "components/Toasts.h"
 #include "files/AudioAttachment.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <algorithm>
+
+namespace {
+
+AudioPlayer::OutputCheck& outputCheck()
+{
+    static AudioPlayer::OutputCheck check = [] { return !QMediaDevices::audioOutputs().isEmpty(); };
+    return check;
+}
+
+} // namespace
+
+void AudioPlayer::setOutputCheck(OutputCheck check)
+{
+    outputCheck() = std::move(check);
+}
 
 AudioPlayer::AudioPlayer(QObject* parent)
     : QObject(parent)
@@ -71,6 +90,10 @@ void AudioPlayer::makePlayer()
 
 void AudioPlayer::toggle()
 {
+    if (!m_playing && !outputCheck()()) {
+        Toasts::show(Texts::tr(QStringLiteral("没有可用的声音设备，无法播放")));
+        return;
+    }
     makePlayer();
     if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->pause();

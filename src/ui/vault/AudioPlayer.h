@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,8 +33,13 @@ public:
     double fraction() const;
     QString timeText() const;
 
-    // Starts or pauses playback.
+    // Starts or pauses playback. Without a sound device nothing starts: a toast says so and the row stays as
+    // it was (the media backend would otherwise run through the file at once and show its end).
     Q_INVOKABLE void toggle();
+
+    // Whether the machine has a device to play on; the system's answer unless a test says otherwise.
+    using OutputCheck = std::function<bool()>;
+    static void setOutputCheck(OutputCheck check);
     // Seeks to that fraction of the duration, in whole milliseconds.
     Q_INVOKABLE void seek(double fraction);
 
