@@ -101,11 +101,20 @@ void AppState::failInit(const QString& reason)
 
 void AppState::seed()
 {
-    const VaultSeed seed = VaultSeed::make();
+    VaultSeed seed = VaultSeed::make();
     for (const Category& category : seed.categories)
         m_replica->put(std::make_shared<Category>(category));
     m_replica->put(std::make_shared<Setting>(seed.setting));
-    m_replica->put(std::make_shared<Vault>(seed.welcome));
+    // The welcome entry is written in the language of the first start, which the translations know by now;
+    // unlike the category names it is the user's own record from then on, so it is stored translated.
+    Vault& welcome = seed.welcome;
+    welcome.title = Texts::tr(welcome.title);
+    welcome.content = Texts::tr(welcome.content);
+    for (VaultItem& item : welcome.items) {
+        item.username = Texts::tr(item.username);
+        item.remark = Texts::tr(item.remark);
+    }
+    m_replica->put(std::make_shared<Vault>(welcome));
 }
 
 namespace {

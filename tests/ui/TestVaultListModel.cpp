@@ -1,5 +1,6 @@
 #include "ScratchVault.h"
 #include "VaultListModel.h"
+#include "app/Texts.h"
 #include "components/Toasts.h"
 
 #include <QAbstractItemModelTester>
@@ -179,6 +180,51 @@ private slots:
         QCOMPARE(accounts[0].toMap().value(QStringLiteral("username")).toString(), shown);
         // The record itself keeps every character.
         QCOMPARE(replica().find<Vault>(vault->id)->title, text);
+    }
+
+    // The welcome entry of a new vault speaks the language of the first start.
+    void welcomeEntryInTheFirstLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("remark");
+        // clang-format off
+        QTest::newRow("Chinese") << "zh_CN.UTF-8" << "欢迎您使用青梧密码" << "保存最重要密码的最好方式永远是记在心里"
+                                 << "青梧互联" << "这是您青梧互联的登录密码，您可以在设置中进行更改";
+        QTest::newRow("English") << "en_US.UTF-8" << "Welcome to Qingwu Password"
+                                 << "The best place for your most important password is still your memory"
+                                 << "Qingwu Connect"
+                                 << "This is your Qingwu Connect login password; you can change it in the settings";
+        // clang-format on
+    }
+
+    void welcomeEntryInTheFirstLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, title);
+        QFETCH(QString, content);
+        QFETCH(QString, username);
+        QFETCH(QString, remark);
+        // A vault of its own, started after the language is known, as the program starts.
+        m_state = nullptr;
+        m_vault.reset();
+        Texts::loadTranslations(locale);
+        m_vault = std::make_unique<ScratchVault>();
+        QVERIFY((m_state = m_vault->startState()));
+        Texts::setTranslations({});
+        const RecordList<Vault> vaults = replica().list<Vault>();
+        QCOMPARE(vaults.size(), 1);
+        const Vault& welcome = *vaults.first();
+        QCOMPARE(welcome.title, title);
+        QCOMPARE(welcome.content, content);
+        QVERIFY(welcome.onTop);
+        QCOMPARE(welcome.items.size(), 1);
+        QCOMPARE(welcome.items[0].username, username);
+        QCOMPARE(welcome.items[0].remark, remark);
+        // The login password it holds is the server's.
+        QCOMPARE(welcome.items[0].currentPassword(), m_state->setting()->serverPassword);
     }
 
     void actionsEndWithAToast_data()
