@@ -168,6 +168,7 @@ bool StartUp::run()
         registerServices();
         Texts::loadTranslations();
         Texts::installTranslator();
+        Texts::installToolkitTranslations();
         QGuiApplication::setApplicationDisplayName(Texts::tr(ServiceRegistry::get<AppInfo>().displayName));
         QGuiApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC")));
 

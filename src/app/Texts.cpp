@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <stdexcept>
@@ -113,4 +114,22 @@ void Texts::installTranslator()
         translator = new MapTranslator(QCoreApplication::instance());
         QCoreApplication::installTranslator(translator);
     }
+}
+
+QList<QTranslator*> Texts::installToolkitTranslations(const QString& localeName, const QString& folder)
+{
+    const QString where = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+    const QLocale locale(localeName.section(QLatin1Char('.'), 0, 0));
+    QList<QTranslator*> installed;
+    // The widgets' and dialogs' texts, the Quick dialogs', the media player's.
+    for (const char* catalogue : { "qtbase", "qtdeclarative", "qtmultimedia" }) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(locale, QString::fromLatin1(catalogue), QStringLiteral("_"), where)
+            && QCoreApplication::installTranslator(translator)) {
+            installed.push_back(translator);
+        } else {
+            delete translator;
+        }
+    }
+    return installed;
 }

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <optional>
 
+class QTranslator;
+
 // The program is written in Chinese; every shown text passes through tr(), which may replace it by a
 // translation from a locale file. QML's qsTr() reaches the same map through an installed translator.
 class Texts
@@ -27,6 +29,13 @@ public:
 
     // Installs a translator so that qsTr() in QML looks texts up here too.
     static void installTranslator();
+
+    // Installs Qt's own translations for the locale (the system's package, qt6-translations-l10n), so that
+    // what the toolkit draws itself, the file picker's buttons for one, speaks the same language as the
+    // program. Returns the translators it installed, one per catalogue found (owned by the application);
+    // none found is no error.
+    static QList<QTranslator*> installToolkitTranslations(const QString& localeName = systemLocaleName(),
+                                                          const QString& folder = {});
 
     static void setTranslations(QHash<QString, QString> map);
 

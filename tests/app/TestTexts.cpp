@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 namespace {
 
@@ -111,6 +112,42 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, Texts::loadTranslations(QStringLiteral("en"), root));
         writeFile(root + QStringLiteral("assets/locale_en.json"), R"({"a":)");
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, Texts::loadTranslations(QStringLiteral("en"), root));
+    }
+
+    // Qt's own texts (the file picker's buttons) follow the system's language, from the system's catalogues.
+    void toolkitTranslations_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("systemFolder");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("cancel");
+        // clang-format off
+        QTest::newRow("Chinese") << "zh_CN.UTF-8" << true << "打开" << "取消";
+        QTest::newRow("Chinese, no encoding") << "zh_CN" << true << "打开" << "取消";
+        QTest::newRow("English") << "en_US.UTF-8" << true << "Open" << "Cancel";
+        QTest::newRow("no catalogues installed") << "zh_CN.UTF-8" << false << "Open" << "Cancel";
+        // clang-format on
+    }
+
+    void toolkitTranslations()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, systemFolder);
+        QFETCH(QString, open);
+        QFETCH(QString, cancel);
+        QTemporaryDir empty;
+        const QList<QTranslator*> installed
+            = Texts::installToolkitTranslations(locale, systemFolder ? QString() : empty.path());
+        const QString shownOpen = QCoreApplication::translate("QPlatformTheme", "Open");
+        const QString shownCancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
+        for (QTranslator* translator : installed) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        if (!systemFolder)
+            QVERIFY(installed.isEmpty());
+        QCOMPARE(shownOpen, open);
+        QCOMPARE(shownCancel, cancel);
     }
 
     void bundledAssetsLoad()
