@@ -291,6 +291,8 @@ private slots:
     void fontsAndIconsRender();
     void returnPressesButtons_data();
     void returnPressesButtons();
+    void filePicker_data();
+    void filePicker();
     void screenshots();
 
 private:
@@ -895,6 +897,132 @@ Item {
     // Nothing more comes of it later.
     QCoreApplication::processEvents();
     QCOMPARE(harness.root()->property("clicks").toInt(), clicks);
+}
+
+// The file picker in a wide and a narrow window: the program's own texts, folders first, the filter's files
+// only, no two texts over each other, into a folder and a file picked.
+void TestComponents::filePicker_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("400 pixels") << 400;
+    QTest::newRow("1080 pixels") << 1080;
+}
+
+// clang-format off
+const QByteArray kPickerScreen = R"qml(
+import QtQuick
+import Zava
+
+Item {
+    property url picked
+
+    FilePicker {
+        objectName: "picker"
+        nameFilters: ["ZIP 压缩包 (*.zip)", "所有文件 (*)"]
+        onAccepted: file => picked = file
+    }
+}
+)qml";
+// clang-format on
+
+void TestComponents::filePicker()
+{
+    QFETCH(int, width);
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    QVERIFY(dir.mkpath(QStringLiteral("backups")));
+    for (const QString& name :
+         { QStringLiteral("青梧密码-2024-5-3 a long name that does not fit a narrow row.zip"), QStringLiteral("b.zip"),
+           QStringLiteral("notes.txt"), QStringLiteral("backups/older.zip") }) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1500, 'z'));
+    }
+
+    QmlHarness harness;
+    QQuickWindow* window = harness.load(kPickerScreen, QSize(width, 760));
+    QVERIFY(window);
+    QObject* picker = harness.find<QObject>(QStringLiteral("picker"));
+    picker->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    QVERIFY(QMetaObject::invokeMethod(picker, "open"));
+    QTRY_VERIFY(picker->property("showing").toBool());
+    QObject* dialog = harness.find<QObject>(QStringLiteral("filePickerDialog"));
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    auto* content = dialog->property("contentItem").value<QQuickItem*>();
+
+    const auto rows = [&] {
+        QList<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            if (item->objectName() == QLatin1String("pickerRow"))
+                found.push_back(item);
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(content);
+        std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+        return found;
+    };
+    const auto names = [&] {
+        QStringList shown;
+        for (QQuickItem* row : rows())
+            shown.push_back(row->property("fileName").toString());
+        return shown;
+    };
+    // Folders first, then the ZIP files: the text file is filtered out.
+    const QStringList expected
+        = { "backups", "b.zip", "青梧密码-2024-5-3 a long name that does not fit a narrow row.zip" };
+    QTRY_COMPARE(names(), expected);
+    QTest::qWait(300); // the sheet's opening animation ends before the layout is measured
+    // Every text lies inside its row and apart from the others.
+    QList<QRectF> texts;
+    for (QQuickItem* row : rows()) {
+        const QRectF rowRect = row->mapRectToScene(row->boundingRect());
+        for (const char* part : { "pickerName", "pickerDetails" }) {
+            QQuickItem* text = QmlHarness::findInTree(row, QString::fromLatin1(part));
+            if (!text || !text->isVisible())
+                continue;
+            const QRectF drawn = text->mapRectToScene(
+                QRectF(0, 0, qMin(text->width(), text->property("contentWidth").toReal()), text->height()));
+            QVERIFY2(rowRect.adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn), part);
+            for (const QRectF& other : texts)
+                QVERIFY2(!drawn.adjusted(0.5, 0.5, -0.5, -0.5).intersects(other), part);
+            texts.push_back(drawn);
+        }
+    }
+    QVERIFY(texts.size() >= 5);
+    // The program's words, not the toolkit's English.
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("选择文件"));
+    QCOMPARE(partOf(dialog, "sheetConfirm")->property("text").toString(), QStringLiteral("打开"));
+    QCOMPARE(partOf(dialog, "sheetCancel")->property("text").toString(), QStringLiteral("取消"));
+    QCOMPARE(QmlHarness::findInTree(partOf(dialog, "pickerFilter"), QStringLiteral("rowValueText"))
+                 ->property("text")
+                 .toString(),
+             QStringLiteral("ZIP 压缩包"));
+    const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS");
+    if (!shots.isEmpty())
+        harness.grab(shots + QStringLiteral("/file-picker-%1.png").arg(width));
+
+    // Into the folder, then a file marked and opened.
+    QVERIFY(!partOf(dialog, "sheetConfirm")->isEnabled());
+    harness.click(rows().first());
+    QTRY_COMPARE(names(), QStringList({ "older.zip" }));
+    harness.click(rows().first());
+    QTRY_VERIFY(partOf(dialog, "sheetConfirm")->isEnabled());
+    harness.click(partOf(dialog, "sheetConfirm"));
+    QTRY_VERIFY(!picker->property("showing").toBool());
+    QCOMPARE(harness.root()->property("picked").toUrl(),
+             QUrl::fromLocalFile(dir.filePath(QStringLiteral("backups/older.zip"))));
+
+    // The next opening starts again where the picker was pointed, with nothing marked.
+    QVERIFY(QMetaObject::invokeMethod(picker, "open"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_COMPARE(names().value(0), QStringLiteral("backups"));
+    QVERIFY(!partOf(dialog, "sheetConfirm")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
+    QTRY_VERIFY(!picker->property("showing").toBool());
 }
 
 void TestComponents::screenshots()

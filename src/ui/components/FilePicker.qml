@@ -1,36 +1,39 @@
 import QtQuick
 
-// The picker of one file to open. The dialog is made on its first opening: its module costs start-up time
-// that most runs never need.
+// The picker of one file to open. The dialog is made on its first opening and kept: most runs never open it.
+// Each opening starts in currentFolder (when set).
 Item {
     id: picker
 
     property url currentFolder
     property var nameFilters: []
-    readonly property bool showing: dialog.item !== null && dialog.item.visible
+    property var dialog: null
+    readonly property bool showing: dialog !== null && dialog.visible
 
     signal accepted(url selectedFile)
 
     function open() {
-        dialog.active = true;
-        dialog.item.open();
+        if (!dialog) {
+            dialog = dialogComponent.createObject(picker);
+            dialog.accepted.connect(file => picker.accepted(file));
+        }
+        if (currentFolder.toString() !== "")
+            dialog.currentFolder = currentFolder;
+        else if (dialog.currentFolder.toString() === "")
+            dialog.currentFolder = FilePickerRules.homeFolder();
+        dialog.open();
     }
 
     function reject() {
-        if (dialog.item)
-            dialog.item.reject();
+        if (dialog)
+            dialog.reject();
     }
 
-    Loader {
-        id: dialog
+    Component {
+        id: dialogComponent
 
-        active: false
-        source: "FilePickerDialog.qml"
-        onLoaded: {
-            if (picker.currentFolder.toString() !== "")
-                item.currentFolder = Qt.binding(() => picker.currentFolder);
-            item.nameFilters = Qt.binding(() => picker.nameFilters);
-            item.accepted.connect(() => picker.accepted(item.selectedFile));
+        FilePickerDialog {
+            nameFilters: picker.nameFilters
         }
     }
 }

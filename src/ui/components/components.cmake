@@ -29,6 +29,8 @@ list(APPEND ZAVA_COMPONENT_SOURCES
     components/Toasts.cpp
     components/ReturnKeyClicks.h
     components/ReturnKeyClicks.cpp
+    components/FilePickerRules.h
+    components/FilePickerRules.cpp
 )
 set_source_files_properties(
     ${CMAKE_CURRENT_LIST_DIR}/Theme.qml
