@@ -227,6 +227,112 @@ private slots:
         QVERIFY(navigator("vaultList")->isVisible());
     }
 
+    // Settings, an entry, settings again, three times over, through the ⋮ menu as a user goes: each opening
+    // shows the rows, and in a narrow window the back arrow and Escape lead back to the list.
+    void reopened_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("narrow");
+        // clang-format off
+        QTest::newRow("split: in the detail pane") << QSize(1080, 800) << false;
+        QTest::newRow("narrow: over the list") << QSize(420, 760) << true;
+        // clang-format on
+    }
+
+    void reopened()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, narrow);
+        m_app->resize(size);
+        QTRY_COMPARE(m_app->navigation().contentPresent(), !narrow);
+        QQuickItem* root = navigator("rootNavigator");
+        if (narrow) {
+            // Whatever an earlier test left over the list goes first.
+            while (root->property("depth").toInt() > 1) {
+                QTest::keyClick(m_app->qml().window(), Qt::Key_Escape);
+                QTRY_VERIFY(!root->property("busy").toBool());
+            }
+        }
+        QQuickWindow* window = m_app->qml().window();
+        for (int round = 0; round < 3; ++round) {
+            const QString step = QStringLiteral("round %1").arg(round + 1);
+            QTRY_VERIFY(navigator("moreMenu") && navigator("moreMenu")->isVisible());
+            m_app->qml().click(navigator("moreMenu"));
+            QQuickItem* item = nullptr;
+            QTRY_VERIFY((item = m_app->qml().findInScene(QStringLiteral("menuItem2"))) && item->isVisible());
+            QCOMPARE(item->property("modelData").toMap().value(QStringLiteral("label")).toString(),
+                     QStringLiteral("更多设置"));
+            m_app->qml().click(item);
+            // Gone for good: while it fades out, its barrier takes the clicks of the next steps.
+            QObject* menu = navigator("moreMenu")->property("menu").value<QObject*>();
+            QTRY_VERIFY(!menu->property("visible").toBool());
+            QTRY_VERIFY2(page() && page()->isVisible(), qPrintable(step));
+            QTRY_VERIFY(!root->property("busy").toBool());
+            QVERIFY2(page()->width() > 0 && page()->height() > 0, qPrintable(step));
+            QTRY_VERIFY2(part("backupRow") && part("backupRow")->isVisible(), qPrintable(step));
+            QVERIFY(part("groupViewRow")->isVisible());
+            QCOMPARE(part("settingsHeader")->property("title").toString(), QStringLiteral("更多设置"));
+            QCOMPARE(part("settingsBack")->isVisible(), narrow);
+            if (round == 2)
+                m_app->shoot(narrow ? QStringLiteral("settings-third-narrow") : QStringLiteral("settings-third-split"));
+            if (narrow) {
+                QCOMPARE(root->property("depth").toInt(), 2);
+                // Back by the arrow in one round, by Escape in the others.
+                if (round == 1)
+                    m_app->qml().click(part("settingsBack"));
+                else
+                    QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_COMPARE(root->property("depth").toInt(), 1);
+                QTRY_VERIFY(!page());
+                // The page slides away over the list, taking the clicks until it is gone.
+                QTRY_VERIFY(!root->property("busy").toBool());
+            }
+            // An entry, opened from the list.
+            QQuickItem* card = QmlHarness::findVisibleInTree(navigator("vaultList"), QStringLiteral("vaultCard"));
+            QVERIFY(card);
+            m_app->qml().click(QmlHarness::findInTree(card, QStringLiteral("cardTitle")));
+            QTRY_VERIFY2(m_app->qml().findVisible(QStringLiteral("titleField")), qPrintable(step));
+            QTRY_VERIFY(!page());
+            if (narrow) {
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_COMPARE(root->property("depth").toInt(), 1);
+                QTRY_VERIFY(!root->property("busy").toBool());
+            }
+        }
+        // The later tests start from the page.
+        m_app->resize(QSize(1080, 800));
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(page() && page()->isVisible());
+    }
+
+    // The other parts made on first use come back whole on every later opening: the file picker of "导入" and
+    // the "青梧互联" panel.
+    void lazyPartsReopen()
+    {
+        showDataRows();
+        if (QTest::currentTestFailed())
+            return;
+        QObject* picker = page()->findChild<QObject*>(QStringLiteral("importPicker"));
+        QVERIFY(picker);
+        for (int round = 0; round < 3; ++round) {
+            m_app->qml().click(partOf(part("importRow"), "rowValue"));
+            QTRY_VERIFY2(picker->property("showing").toBool(), qPrintable(QString::number(round)));
+            QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
+            QTRY_VERIFY(!picker->property("showing").toBool());
+        }
+        for (int round = 0; round < 3; ++round) {
+            m_app->interconnect().open();
+            QObject* panel = nullptr;
+            QTRY_VERIFY2((panel = m_app->qml().find<QObject>(QStringLiteral("interconnectPanel")))
+                             && panel->property("opened").toBool(),
+                         qPrintable(QString::number(round)));
+            QQuickItem* body = panel->property("contentItem").value<QQuickItem*>();
+            QVERIFY(body && body->isVisible() && body->height() > 0);
+            m_app->interconnect().close();
+            QTRY_VERIFY(!panel->property("visible").toBool());
+        }
+    }
+
     // Display settings first, then the places of the later sections, About last.
     void sectionOrder()
     {

@@ -21,7 +21,9 @@ StackView {
         if (!given || typeof given.createObject === "function")
             return given;
         if (!loadedPages[page]) {
-            const component = Qt.createComponent(given);
+            // Owned by the navigator: a component without a parent is destroyed with the first page made from
+            // it, and every later opening would show an empty page.
+            const component = Qt.createComponent(given, Component.PreferSynchronous, navigator);
             if (component.status !== Component.Ready) {
                 console.error("The page " + page + " cannot be made: " + component.errorString());
                 return null;

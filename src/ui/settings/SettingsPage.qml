@@ -28,6 +28,13 @@ Item {
         color: Theme.canvas
     }
 
+    // Escape leaves the page where it covers the list, as on the entry page.
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.canClose && page.visible
+        onActivated: page.closeRequested()
+    }
+
     RowLayout {
         id: header
 
