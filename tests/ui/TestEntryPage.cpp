@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -442,6 +443,58 @@ private slots:
         qInfo("3 MB note, 1 MB user name: listed in %lld ms, opened in %lld ms, a keystroke in %lld ms", listed, opened,
               typed);
         m_app->shoot(QStringLiteral("entry-large"));
+    }
+
+    // "确定" on an account with nothing in it is refused with a toast, and the editor stays open; a remark
+    // alone is an account.
+    void emptyAccountIsRefused_data()
+    {
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a new account left empty") << true << QString() << false;
+        QTest::newRow("an account emptied") << false << QString() << false;
+        QTest::newRow("a new account with a remark only") << true << QStringLiteral("PIN on the back") << true;
+    }
+
+    void emptyAccountIsRefused()
+    {
+        QFETCH(bool, isNew);
+        QFETCH(QString, remark);
+        QFETCH(bool, saved);
+        if (m_vault->items.isEmpty()) {
+            m_vault->items.push_back(VaultItem::create(QStringLiteral("octocat"), { QStringLiteral("s3cret!") }));
+            m_app->appState()->replica().put(m_vault);
+        }
+        open(m_vault->id);
+        QTRY_VERIFY(item(QStringLiteral("addAccount")) && item(QStringLiteral("editAccount")));
+        const QList<VaultItem> before = m_vault->items;
+        m_app->qml().click(item(isNew ? QStringLiteral("addAccount") : QStringLiteral("editAccount")));
+        QPointer<QObject> editor;
+        QTRY_VERIFY((editor = popup(QStringLiteral("accountEditor"))) && editor->property("opened").toBool());
+        editor->setProperty("username", QString());
+        editor->setProperty("password", QString());
+        editor->setProperty("remark", remark);
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        m_app->qml().click(inSheet("accountEditor", "sheetConfirm"));
+        if (saved) {
+            QTRY_VERIFY(!editor);
+            QCOMPARE(m_vault->items.size(), before.size() + 1);
+            QCOMPARE(m_vault->items.last().remark, remark);
+            m_vault->items = before;
+            m_app->appState()->replica().put(m_vault);
+            return;
+        }
+        QTRY_COMPARE(toasts.size(), 1);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("请填写用户名、密码或备注"));
+        QCOMPARE(toasts[0][1].value<Toasts::Position>(), Toasts::Top); // clear of the editor below
+        QVERIFY(editor && editor->property("opened").toBool());
+        m_app->shoot(QStringLiteral("account-empty-refused"));
+        QCOMPARE(m_vault->items.size(), before.size());
+        QCOMPARE(m_vault->items[0].username, before[0].username);
+        QCOMPARE(m_vault->items[0].password, before[0].password);
+        QMetaObject::invokeMethod(editor, "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!editor);
     }
 };
 

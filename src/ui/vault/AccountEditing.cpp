@@ -33,6 +33,12 @@ bool AccountEditing::save(Vault& vault, const QString& accountId, const QString&
     return true;
 }
 
+bool AccountEditing::isEmpty(const QString& username, const QString& password, const QString& remark)
+{
+    // Blanks count: a password of spaces is still a password.
+    return username.isEmpty() && password.isEmpty() && remark.isEmpty();
+}
+
 bool AccountEditing::remove(Vault& vault, const QString& accountId)
 {
     const qsizetype at = indexOf(vault, accountId);

@@ -14,6 +14,8 @@ public:
     // entry unchanged, when the account is gone.
     static bool save(Vault& vault, const QString& accountId, const QString& username, const QString& password,
                      const QString& remark);
+    // Nothing at all: no user name, no password and no remark.
+    static bool isEmpty(const QString& username, const QString& password, const QString& remark);
     // Removes the account; false when there is none with this id.
     static bool remove(Vault& vault, const QString& accountId);
     // The account with this id, or nullptr.

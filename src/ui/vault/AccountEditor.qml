@@ -33,8 +33,8 @@ ModalSheet {
     title: isNew ? qsTr("添加账号") : qsTr("编辑账号")
     confirmOnEnter: true
     confirmAction: function () {
-        entry.saveAccount(accountId, username, password, remark);
-        editor.done(true);
+        if (entry.saveAccount(accountId, username, password, remark))
+            editor.done(true);
     }
     headerActions: [
         IconButton {

@@ -172,18 +172,24 @@ void EntryModel::setCategory(const QString& categoryId)
     store();
 }
 
-void EntryModel::saveAccount(const QString& accountId, const QString& username, const QString& password,
+bool EntryModel::saveAccount(const QString& accountId, const QString& username, const QString& password,
                              const QString& remark)
 {
+    if (AccountEditing::isEmpty(username, password, remark)) {
+        // At the top: the editor stands at the bottom of the window.
+        Toasts::show(Texts::tr(QStringLiteral("请填写用户名、密码或备注")), Toasts::Top);
+        return false;
+    }
     if (!editable())
-        return;
+        return true;
     // User name and password are single lines, whatever reached the editor.
     if (!AccountEditing::save(*m_vault, accountId, FieldText::singleLine(username), FieldText::singleLine(password),
                               remark)) {
         accountGone();
-        return;
+        return true;
     }
     store();
+    return true;
 }
 
 void EntryModel::removeAccount(const QString& accountId)

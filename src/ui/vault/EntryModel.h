@@ -60,8 +60,9 @@ public:
     Q_INVOKABLE void setCategory(const QString& categoryId);
 
     // The account editor's save: an empty id adds a new account. An account deleted meanwhile by another
-    // device is not brought back: the user is told and nothing changes.
-    Q_INVOKABLE void saveAccount(const QString& accountId, const QString& username, const QString& password,
+    // device is not brought back: the user is told and nothing changes. An account with nothing in it is
+    // refused with a toast; false then, and the editor stays open.
+    Q_INVOKABLE bool saveAccount(const QString& accountId, const QString& username, const QString& password,
                                  const QString& remark);
     Q_INVOKABLE void removeAccount(const QString& accountId);
     // The passwords of the account's history sheet.
