@@ -49,6 +49,17 @@ QFuture<void> AppState::init()
         });
         connect(m_replica.get(), &Replica::failed, this,
                 [](const std::exception_ptr& error) { ErrorZone::handle(error); });
+        // A refused code has its own way (the login); any other refused write is said, the edit kept.
+        connect(m_replica.get(), &Replica::writeFailed, this, [this](const std::exception_ptr& error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const AppException& e) {
+                if (e.isAuthError())
+                    return;
+            } catch (...) {
+            }
+            emit notice(Texts::tr(QStringLiteral("保存失败，请稍后重试")));
+        });
         connect(m_replica.get(), &Replica::recordsSkipped, this, [this](int count) {
             emit notice(
                 Texts::format(Texts::tr(QStringLiteral("有 %1 条记录无法读取，已跳过")), { QString::number(count) }));

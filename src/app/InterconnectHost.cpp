@@ -1,6 +1,9 @@
 #include "InterconnectHost.h"
 
+#include "AppState.h"
+#include "RestartHost.h"
 #include "Texts.h"
+#include "data/Setting.h"
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/server/LocalAddresses.h"
@@ -75,7 +78,8 @@ InterconnectHost::Body InterconnectHost::body() const
 {
     if (m_starting)
         return Body::StartingLine;
-    return !m_failed && !m_urls.isEmpty() ? Body::AddressList : Body::FailureText;
+    // A server that runs is never reported as failed: with no address of its own it still names loopback.
+    return m_failed ? Body::FailureText : Body::AddressList;
 }
 
 void InterconnectHost::apply(const Flags& flags)
@@ -124,9 +128,13 @@ void InterconnectHost::open()
     const quint64 session = ++m_session;
     apply({ false, true, true, false });
     // Subscribed before the start: an error published while nobody listens is lost.
+    // Only a start that bound nothing fails the service; a bad request while serving is the client's
+    // fault and is on the console already.
     m_errorSubscription = connect(&m_server, &InterconnectServer::errorOccurred, this, [this] {
-        if (m_running)
+        if (m_running && !m_server.isRunning()) {
+            setFailureText(failureTextOf(m_server.port()));
             apply({ m_hidden, m_starting, m_running, true });
+        }
     });
     const InterconnectConfig config = m_config();
     m_idleClose.emplace(config.autoCloseMinutes, m_clock);
@@ -150,7 +158,14 @@ void InterconnectHost::startServer(quint64 session, const InterconnectConfig& co
                 return;
             // Port 0 lets the system choose; the addresses name the port it chose.
             const qint64 port = config.port == 0 && m_server.isRunning() ? m_server.boundPort() : config.port;
-            setUrls(LocalAddresses::urls(addresses, static_cast<int>(port)));
+            QStringList urls = LocalAddresses::urls(addresses, static_cast<int>(port));
+            // No LAN address found (no network, or one we do not recognise): the server answers all the
+            // same, at least on this machine.
+            const bool lanFound = !urls.isEmpty();
+            if (!lanFound && m_server.isRunning())
+                urls = LocalAddresses::urls({ QStringLiteral("127.0.0.1") }, static_cast<int>(port));
+            setLanFound(lanFound);
+            setUrls(urls);
             if (m_bindDomain && config.bindsDomain())
                 bindDomain(session, config, addresses);
             else
@@ -217,7 +232,69 @@ void InterconnectHost::reset()
     disconnect(m_errorSubscription);
     m_idleClose.reset();
     setUrls({});
+    setLanFound(true);
+    setFailureText(QString());
     apply({ true, false, false, false });
+}
+
+QString InterconnectHost::failureTextOf(int port) const
+{
+    using Failure = InterconnectServer::StartFailure;
+    const QString number = QString::number(port);
+    switch (m_server.startFailure()) {
+    case Failure::PortInUse:
+        return Texts::format(Texts::tr(QStringLiteral("端口 %1 已被占用")), { number });
+    case Failure::PortOutOfRange:
+        return Texts::format(Texts::tr(QStringLiteral("端口 %1 无效，请在设置中填写 0~65535 之间的端口")), { number });
+    case Failure::NoPermission:
+        return Texts::format(Texts::tr(QStringLiteral("没有权限使用端口 %1")), { number });
+    case Failure::Other:
+        return Texts::format(Texts::tr(QStringLiteral("端口 %1 无法开启：%2")),
+                             { number, m_server.startFailureReason() });
+    case Failure::None:
+        break;
+    }
+    return Texts::tr(QStringLiteral("服务暂时不可用，请检查网络或者权限是否开启"));
+}
+
+void InterconnectHost::setFailureText(const QString& text)
+{
+    if (text == m_failureText)
+        return;
+    m_failureText = text;
+    emit failureTextChanged();
+}
+
+void InterconnectHost::setLanFound(bool found)
+{
+    if (found == m_lanFound)
+        return;
+    m_lanFound = found;
+    emit lanFoundChanged();
+}
+
+void InterconnectHost::followSettingOf(RestartHost& restartHost)
+{
+    // Before the first start nothing needs following, and the records are not made for it.
+    auto follow = [this, &restartHost] {
+        if (!m_running)
+            return;
+        AppState* state = restartHost.appState();
+        disconnect(state, &AppState::recordsChanged, this, nullptr);
+        connect(state, &AppState::recordsChanged, this, [this](const ReplicaChange& change) {
+            if (change.kind == ReplicaChange::Reloaded || change.collection == QLatin1String(Setting::kTypeName))
+                followConfig();
+        });
+    };
+    connect(this, &InterconnectHost::runningChanged, this, follow);
+    connect(&restartHost, &RestartHost::appStateChanged, this, follow);
+}
+
+void InterconnectHost::followConfig()
+{
+    // A new login password holds from the moment it is saved, not from the next start.
+    if (m_running && m_server.isRunning())
+        m_server.setPassword(m_config().password);
 }
 
 void InterconnectHost::hideToBackground()

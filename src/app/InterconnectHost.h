@@ -13,6 +13,7 @@
 class DomainBinding;
 class InterconnectServer;
 class QTimer;
+class RestartHost;
 
 // The "青梧互联" service as the window shows it: opens and closes the built-in server, holds the state of the
 // panel over the window (starting, the addresses, the failure text) and closes the server after the idle time.
@@ -27,6 +28,10 @@ class InterconnectHost : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
     Q_PROPERTY(QStringList urls READ urls NOTIFY urlsChanged)
+    // False when no LAN address was found: urls then holds the loopback address alone.
+    Q_PROPERTY(bool lanFound READ lanFound NOTIFY lanFoundChanged)
+    // Why the start failed, naming the port; empty while not failed.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
     // False in remote mode: the server exists only while the program works on its own data.
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
 
@@ -66,6 +71,8 @@ public:
     bool running() const { return m_running; }
     bool failed() const { return m_failed; }
     const QStringList& urls() const { return m_urls; }
+    bool lanFound() const { return m_lanFound; }
+    const QString& failureText() const { return m_failureText; }
     bool available() const { return m_available; }
 
     // Starts the server with the current configuration and shows the panel; while the server runs, shows the
@@ -80,6 +87,10 @@ public:
 
     // After a restart: the data location may have changed mode.
     void refreshMode();
+    // The configuration changed: a running server takes the new login password at once.
+    void followConfig();
+    // Calls followConfig() whenever the Setting of the records in use changes while the service runs.
+    void followSettingOf(RestartHost& restartHost);
 
 signals:
     void stateChanged();
@@ -89,6 +100,8 @@ signals:
     void runningChanged();
     void failedChanged();
     void urlsChanged();
+    void lanFoundChanged();
+    void failureTextChanged();
     void availableChanged();
     void toastRequested(const QString& message);
 
@@ -103,6 +116,9 @@ private:
 
     void apply(const Flags& flags);
     void setUrls(const QStringList& urls);
+    void setLanFound(bool found);
+    void setFailureText(const QString& text);
+    QString failureTextOf(int port) const;
     void startServer(quint64 session, const InterconnectConfig& config, const QStringList& addresses);
     void bindDomain(quint64 session, const InterconnectConfig& config, const QStringList& addresses);
     void startServing(quint64 session, const InterconnectConfig& config);
@@ -127,5 +143,7 @@ private:
     bool m_running = false;
     bool m_failed = false;
     QStringList m_urls;
+    bool m_lanFound = true;
+    QString m_failureText;
     bool m_available = true;
 };

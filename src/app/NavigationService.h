@@ -27,7 +27,8 @@ public:
     using QObject::QObject;
 
     // Opens `name`: pushed over the root navigator when the content navigator is wanted but absent, else
-    // opened on the chosen navigator, replacing every route it holds.
+    // opened on the chosen navigator, replacing every route it holds. The login page, when shown already, is
+    // left as it is.
     Q_INVOKABLE void navigateTo(const QString& name, const QVariantMap& arguments = {}, bool root = false);
     // The route a navigator starts with ("/").
     Q_INVOKABLE QVariantMap initialRoute(bool root) const;
@@ -48,5 +49,6 @@ signals:
 
 private:
     int m_keyGeneration = 0;
+    bool m_loginShown = false; // the root navigator shows the login page alone
     bool m_contentPresent = false;
 };

@@ -10,7 +10,33 @@ QString RemoteAddress::normalise(const QString& typed)
         address.prepend(QLatin1String("http://"));
     if (address.endsWith(QLatin1Char('/')))
         address.chop(1);
-    return address;
+    return withoutDefaultPort(address);
+}
+
+QString RemoteAddress::withoutDefaultPort(const QString& address)
+{
+    // The server keys its answers with the Host header, from which it drops ":80"; the client must key with
+    // the same text, so the default port is never part of an address.
+    const qsizetype schemeEnd = address.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return address;
+    const qsizetype hostStart = schemeEnd + 3;
+    qsizetype hostEnd = address.size();
+    for (const QChar c : { QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#') }) {
+        const qsizetype at = address.indexOf(c, hostStart);
+        if (at >= 0 && at < hostEnd)
+            hostEnd = at;
+    }
+    const QStringView authority = QStringView(address).mid(hostStart, hostEnd - hostStart);
+    // An IPv6 literal has colons of its own: only a port after its "]" counts.
+    const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0 || authority.mid(colon + 1) != QLatin1String("80"))
+        return address;
+    if (authority.startsWith(QLatin1Char('[')) && authority.lastIndexOf(QLatin1Char(']')) != colon - 1)
+        return address;
+    QString shortened = address;
+    shortened.remove(hostStart + colon, 3);
+    return shortened;
 }
 
 bool RemoteAddress::isValid(const QString& address)

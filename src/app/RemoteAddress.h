@@ -9,8 +9,10 @@ class RemoteAddress
 {
 public:
     // "http://" in front unless the text begins with it (an "https://" address gets a second scheme and cannot
-    // be reached), then one trailing "/" dropped.
+    // be reached), then one trailing "/" dropped, then the default port ":80" dropped.
     static QString normalise(const QString& typed);
+    // The address without an explicit ":80", the form in which the server names itself.
+    static QString withoutDefaultPort(const QString& address);
 
     // A URI with a scheme and without a fragment.
     static bool isValid(const QString& address);

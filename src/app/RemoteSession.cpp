@@ -36,6 +36,11 @@ bool RemoteSession::remote() const
     return DataLocation::instance().isRemote();
 }
 
+QString RemoteSession::address() const
+{
+    return remote() ? DataLocation::instance().dataUri() : QString();
+}
+
 void RemoteSession::toast(const QString& text, Place place)
 {
     emit toastRequested(Texts::tr(text), place);
@@ -111,7 +116,8 @@ QFuture<bool> RemoteSession::connect(const QString& typed)
 
 QFuture<bool> RemoteSession::connectRecent(const QString& address)
 {
-    return openWhenChecked(address, nullptr);
+    // A list kept by an older version may hold an address with ":80".
+    return openWhenChecked(RemoteAddress::withoutDefaultPort(address), nullptr);
 }
 
 QFuture<bool> RemoteSession::login(const QString& password)

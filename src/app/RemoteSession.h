@@ -21,6 +21,8 @@ class RemoteSession : public QObject
     Q_OBJECT
     Q_PROPERTY(bool remote READ remote NOTIFY remoteChanged)
     Q_PROPERTY(QStringList recent READ recent NOTIFY recentChanged)
+    // The other device's address in remote mode; empty in local mode.
+    Q_PROPERTY(QString address READ address NOTIFY remoteChanged)
 
 public:
     enum class Place { Bottom, Top };
@@ -31,6 +33,7 @@ public:
 
     // The program works on another device's vault.
     bool remote() const;
+    QString address() const;
     const QStringList& recent() const { return m_recent; }
 
     // A typed address: normalised, checked, recorded in the recent list, then the program restarts on it.

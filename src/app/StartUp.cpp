@@ -128,6 +128,7 @@ void StartUp::registerServices()
         [] { return DataLocation::instance().isRemote(); });
     QObject::connect(m_restartHost.get(), &RestartHost::appStateChanged, m_interconnect.get(),
                      &InterconnectHost::refreshMode);
+    m_interconnect->followSettingOf(*m_restartHost);
     // Each open publishes the addresses under the user's domain when all four domain settings are filled in.
     auto& binding = ServiceRegistry::emplace<DomainBinding>(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
     m_interconnect->setDomainBinder(InterconnectHost::domainBinder(binding));

@@ -213,9 +213,13 @@ template<typename T> void Replica::replaceKeepingPending(Slot<T>& s, RecordList<
     // A record with a write still to come keeps its state in memory: that write reaches the data source after
     // what the load saw, so it is the version every copy ends on. One that the load no longer holds was
     // deleted elsewhere, and the deletion wins.
-    if (!m_pending.isEmpty()) {
+    // One whose write is on its way keeps it too, and is read again once that write is answered.
+    if (!m_pending.isEmpty() || !m_inFlight.isEmpty()) {
         for (qsizetype i = 0; i < loaded.size(); ++i) {
-            if (!hasPendingWrite(s.name, loaded[i]->id))
+            const QString key = writeKey(s.name, loaded[i]->id);
+            if (hasWriteInFlight(key))
+                m_setAside.insert(key);
+            else if (!hasPendingWrite(s.name, loaded[i]->id))
                 continue;
             if (const qsizetype at = indexOf(s.records, loaded[i]->id); at >= 0)
                 loaded[i] = s.records[at];
@@ -278,8 +282,15 @@ void Replica::applyForeign(const Commit& commit)
                 // data source later, and the last to arrive wins); a deletion wins over it.
                 const auto upsertUnlessPending = [&](const Json& record) {
                     const QString id = idOf(record.is_object() ? record.value("id", Json()) : Json());
-                    if (!hasPendingWrite(s.name, id))
-                        ids.push_back(upsert(s.records, record));
+                    if (hasPendingWrite(s.name, id))
+                        return;
+                    const QString key = writeKey(s.name, id);
+                    if (hasWriteInFlight(key)) {
+                        m_setAside.insert(key);
+                        return;
+                    }
+                    ids.push_back(upsert(s.records, record));
+                    ++m_foreignApplied[key];
                 };
                 const auto removeDropping = [&](const Json& id) {
                     ids.push_back(idOf(id));
@@ -359,8 +370,71 @@ void Replica::write(const QString& key)
     if (!pending.timer)
         return;
     pending.timer->deleteLater();
-    if (std::optional<Json> record = pending.snapshot())
-        watch(m_call(pending.collection, DbAction::Put, *record));
+    std::optional<Json> record = pending.snapshot();
+    if (!record)
+        return;
+    const QString collection = pending.collection;
+    const QString id = idOf(record->value("id", Json()));
+    QFuture<ApiResponse> call = m_call(collection, DbAction::Put, *record);
+    if (call.isFinished()) { // the local database answers at once: nothing can come in between
+        reportWrite(call);
+        watch(call);
+        return;
+    }
+    const quint64 serial = ++m_writeSerial;
+    m_inFlight[key].push_back(serial);
+    watch(call.then(this, [this, collection, id, serial](QFuture<ApiResponse> answered) {
+        writeAnswered(collection, id, serial);
+        reportWrite(answered);
+        return answered.result(); // a failure goes on to the owner
+    }));
+}
+
+void Replica::reportWrite(const QFuture<ApiResponse>& answered)
+{
+    try {
+        answered.result();
+    } catch (...) {
+        emit writeFailed(std::current_exception());
+    }
+}
+
+void Replica::writeAnswered(const QString& collection, const QString& id, quint64 serial)
+{
+    const QString key = writeKey(collection, id);
+    auto it = m_inFlight.find(key);
+    if (it == m_inFlight.end())
+        return;
+    it->removeAll(serial);
+    if (!it->isEmpty())
+        return;
+    m_inFlight.erase(it);
+    if (m_setAside.remove(key) && !hasPendingWrite(collection, id))
+        resync(collection, id);
+}
+
+void Replica::resync(const QString& collection, const QString& id)
+{
+    const QString key = writeKey(collection, id);
+    const quint64 appliedBefore = m_foreignApplied.value(key);
+    watch(m_call(collection, DbAction::Get, Json(toStdString(id)))
+              .then(this, [this, collection, id, key, appliedBefore](const ApiResponse& answer) {
+                  // A later Commit of another device, or a write of ours to come, is newer than this answer.
+                  if (m_foreignApplied.value(key) != appliedBefore || hasPendingWrite(collection, id)
+                      || hasWriteInFlight(key) || !answer.data.is_object())
+                      return;
+                  std::apply(
+                      [&](auto&... lists) {
+                          const auto take = [&](auto& s) {
+                              if (s.name != collection)
+                                  return;
+                              upsert(s.records, answer.data);
+                              emitChange(ReplicaChange::Upserted, s.name, { id });
+                          };
+                          (take(lists), ...);
+                      },
+                      m_slots);
+              }));
 }
 
 void Replica::flushPendingWrites()

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -143,6 +144,9 @@ signals:
     // Work nobody waits for failed (a delayed write, a reload after a missed Commit); the owner decides what
     // the user sees of it.
     void failed(const std::exception_ptr& error);
+    // A delayed write the data source did not take (also reported through failed()). The change stays in
+    // memory, where the screens show it, until something newer replaces it.
+    void writeFailed(const std::exception_ptr& error);
     // A load left out records that could not be read; they stay stored, untouched.
     void recordsSkipped(int count, const QString& reason);
 
@@ -188,6 +192,12 @@ private:
     void emitChange(ReplicaChange::Kind kind, const QString& collection, const QStringList& ids);
     static QString writeKey(const QString& collection, const QString& id);
     bool hasPendingWrite(const QString& collection, const QString& id) const;
+    // Our write of the record has been sent and not yet answered.
+    bool hasWriteInFlight(const QString& key) const { return m_inFlight.contains(key); }
+    void writeAnswered(const QString& collection, const QString& id, quint64 serial);
+    void reportWrite(const QFuture<ApiResponse>& answered);
+    // Reads one record from the data source and takes it, unless something newer has come meanwhile.
+    void resync(const QString& collection, const QString& id);
     void scheduleWrite(const QString& collection, const QString& id, std::function<std::optional<Json>()> snapshot);
     void cancelWrite(const QString& collection, const QString& id);
     template<typename T> void watch(QFuture<T> future);
@@ -203,6 +213,13 @@ private:
     Slots m_slots;
     QString m_currentCommitId = QStringLiteral("-1");
     QHash<QString, PendingWrite> m_pending;
+    // Writes sent and not yet answered, by write key. A Commit of another device for such a record may have
+    // reached the data source before our write or after it: it is set aside, and once our write is answered
+    // the record is read again, so that this copy ends on what the data source holds.
+    QHash<QString, QList<quint64>> m_inFlight;
+    QSet<QString> m_setAside;
+    QHash<QString, quint64> m_foreignApplied; // per write key, Commits of others applied so far
+    quint64 m_writeSerial = 0;
     int m_writeDelayMs = kWriteDelayMs;
     bool m_subscribed = false;
     std::unique_ptr<QObject> m_live; // another device's live channel, closed with this Replica

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <fcntl.h>
 #include <unistd.h>
@@ -177,6 +178,44 @@ QFuture<void> AttachmentService::remove(const QString& vaultId, const QString& n
         if (!error.isEmpty())
             promise.setException(std::make_exception_ptr(AppException::general(error)));
     });
+}
+
+AttachmentService::~AttachmentService() = default;
+
+QFuture<QString> AttachmentService::openableCopy(const QString& vaultId, const QString& name) const
+{
+    if (!isPlainSegment(vaultId) || !isPlainSegment(name))
+        return failure<QString>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
+    const QString source = location(vaultId, name);
+    if (source.isEmpty())
+        return failure<QString>(QStringLiteral("not a file of an entry: ") + vaultId + QLatin1Char('/') + name);
+    if (!m_remote())
+        return QtFuture::makeReadyFuture(source);
+    if (!m_remoteFetch)
+        return failure<QString>(QStringLiteral("this build cannot fetch files from another device"));
+    if (!m_openedCopies) {
+        const QString data = m_dataDirectory();
+        if (data.isEmpty() || !DataFolder::makePath(data))
+            return failure<QString>(QStringLiteral("no data folder for a copy to open"));
+        auto folder = std::make_unique<QTemporaryDir>(data + QStringLiteral("/.opened-XXXXXX"));
+        if (!folder->isValid())
+            return failure<QString>(QStringLiteral("cannot create a folder for a copy to open: ")
+                                    + folder->errorString());
+        m_openedCopies = std::move(folder);
+    }
+    // A folder per copy: the file keeps its own name (the system picks the program by it), and a second
+    // opening of the same attachment gets a fresh copy.
+    const QString folder = m_openedCopies->filePath(QString::number(++m_openedCount));
+    if (!QDir().mkdir(folder)
+        || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return failure<QString>(QStringLiteral("cannot create the folder ") + folder);
+    const QString target = folder + QLatin1Char('/') + name;
+    return m_remoteFetch(source, target).then([target] { return target; });
+}
+
+QString AttachmentService::openedCopiesFolder() const
+{
+    return m_openedCopies ? m_openedCopies->path() : QString();
 }
 
 QString AttachmentService::location(const QString& vaultId, const QString& name) const

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QTemporaryDir;
 
 // The attached files of the entries: the "uploads" folder of the data directory, one sub-folder per entry id.
 class AttachmentService
@@ -22,6 +25,7 @@ public:
     // device's vault.
     AttachmentService(std::function<QString()> dataDirectory, std::function<bool()> remote,
                       QString databaseFile = QStringLiteral("zava.db"));
+    ~AttachmentService();
 
     // Removes one stored file, or the entry's whole folder when `name` is empty. Local removal runs on a
     // worker thread. A name or id that would leave the uploads folder is refused.
@@ -44,6 +48,13 @@ public:
     // remote mode the copy is fetched from the other device.
     QFuture<QString> saveToDownloads(const QString& vaultId, const QString& name,
                                      const QString& downloads = QString()) const;
+
+    // A file the system can open for the attachment. Local mode: the stored file. Remote mode: a copy fetched
+    // into a folder of this run inside the data directory (0700, files 0600, removed when the service ends), so
+    // that no address holding the auth code is handed to the system (a browser's history, process arguments).
+    QFuture<QString> openableCopy(const QString& vaultId, const QString& name) const;
+    // The folder of openableCopy()'s copies, empty before the first one.
+    QString openedCopiesFolder() const;
 
     // Where an attachment lives: its local path, or in remote mode its address on the other device. Empty
     // when the id or the name would leave the entry's folder.
@@ -83,4 +94,6 @@ private:
     QString m_databaseFile;
     std::function<QString(const QStringList&)> m_remoteUrl;
     std::function<void(bool replacing)> m_archiveGuard;
+    mutable std::unique_ptr<QTemporaryDir> m_openedCopies;
+    mutable int m_openedCount = 0;
 };

@@ -139,14 +139,17 @@ private slots:
     {
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<int>("port");
-        QTest::newRow("port taken") << true << 0;
-        QTest::newRow("port 70000") << false << 70000;
+        QTest::addColumn<QString>("text"); // %1: the port
+        QTest::newRow("port taken") << true << 0 << QStringLiteral("端口 %1 已被占用");
+        QTest::newRow("port 70000") << false << 70000
+                                    << QStringLiteral("端口 %1 无效，请在设置中填写 0~65535 之间的端口");
     }
 
     void bindFailure()
     {
         QFETCH(bool, portTaken);
         QFETCH(int, port);
+        QFETCH(QString, text);
         QTcpServer other;
         if (portTaken) {
             QVERIFY(other.listen(QHostAddress::Any, 0));
@@ -157,6 +160,7 @@ private slots:
         openAndWait(State::Failed);
         QVERIFY(m_host->failed());
         QCOMPARE(m_host->body(), Body::FailureText);
+        QCOMPARE(m_host->failureText(), text.arg(m_config.port));
         QVERIFY(!m_server->isRunning());
 
         m_host->close();
@@ -165,12 +169,37 @@ private slots:
         QVERIFY(m_host->urls().isEmpty());
     }
 
-    void noAddressShowsTheFailureTextWhileServing()
+    // A machine whose only addresses are unknown to the list still serves: the panel says so and names
+    // loopback, never the failure text.
+    void noAddressShowsLoopbackWhileServing()
     {
         m_host->setAddressSource([] { return readyAddresses({}); });
         openAndWait(State::Serving);
         QVERIFY(m_server->isRunning());
-        QCOMPARE(m_host->body(), Body::FailureText);
+        QCOMPARE(m_host->body(), Body::AddressList);
+        QVERIFY(!m_host->lanFound());
+        QVERIFY(!m_host->failed());
+        QCOMPARE(m_host->urls(), QStringList { "http://127.0.0.1:" + QString::number(m_config.port) });
+        QVERIFY(request(m_config.port, "POST /info HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n")
+                    .startsWith("HTTP/1.1 200"));
+        m_host->close();
+        QTRY_COMPARE(m_host->state(), State::Stopped);
+        QVERIFY(m_host->lanFound());
+    }
+
+    // A network on 10.x, fed through the real selection: announced, not reported as a failure.
+    void tenNetworkIsAnnounced()
+    {
+        m_host->setAddressSource([] {
+            return readyAddresses(LocalAddresses::select(
+                { LocalAddresses::Interface { QStringLiteral("eth0"),
+                                              QNetworkInterface::IsUp | QNetworkInterface::IsRunning,
+                                              { QStringLiteral("10.0.0.5"), QStringLiteral("fe80::1%2") } } }));
+        });
+        openAndWait(State::Serving);
+        QCOMPARE(m_host->body(), Body::AddressList);
+        QVERIFY(m_host->lanFound());
+        QCOMPARE(m_host->urls(), QStringList { "http://10.0.0.5:" + QString::number(m_config.port) });
     }
 
     void backgroundKeepsServing()
@@ -245,7 +274,7 @@ private slots:
         }
     }
 
-    void errorWhileServingShowsTheFailureText()
+    void errorWhileServingKeepsTheAddresses()
     {
         m_config.password.clear(); // every code passes, so the request reaches the upgrade check
         openAndWait(State::Serving);
@@ -254,8 +283,10 @@ private slots:
         const QByteArray answer = request(m_config.port, "GET /ws HTTP/1.1\r\nHost: x\r\n\r\n");
         QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
         QTRY_VERIFY(!errors.isEmpty());
-        QCOMPARE(m_host->state(), State::Failed);
-        QCOMPARE(m_host->body(), Body::FailureText);
+        // A bad request of some client is no failure of a service that runs.
+        QCOMPARE(m_host->state(), State::Serving);
+        QCOMPARE(m_host->body(), Body::AddressList);
+        QVERIFY(!m_host->failed());
         QVERIFY(m_server->isRunning());
         m_host->close();
         QTRY_COMPARE(m_host->state(), State::Stopped);
@@ -268,18 +299,19 @@ private slots:
         QTRY_COMPARE(m_host->state(), State::Stopped);
     }
 
-    void changedSettingWaitsForTheNextStart()
+    void newPasswordAppliesToTheRunningServer()
     {
+        // Stopped: nothing to apply, the next start takes it.
+        m_config.password = QStringLiteral("111111");
+        m_host->followConfig();
+        QVERIFY(!m_server->isRunning());
         openAndWait(State::Serving);
-        const QString started = m_config.password;
+        QCOMPARE(m_server->password(), QStringLiteral("111111"));
+
         m_config.password = QStringLiteral("654321");
-        m_host->hideToBackground();
-        m_host->open();
-        QCOMPARE(m_server->password(), started);
-        m_host->close();
-        QTRY_COMPARE(m_host->state(), State::Stopped);
-        openAndWait(State::Serving);
+        m_host->followConfig();
         QCOMPARE(m_server->password(), QStringLiteral("654321"));
+        QCOMPARE(m_host->state(), State::Serving);
     }
 
     void remoteModeCannotOpen()
@@ -389,7 +421,10 @@ private slots:
         QCOMPARE(actions, sent);
 
         const QString port = QString::number(m_config.port);
-        const QStringList addressUrls = LocalAddresses::urls(addresses, int(m_config.port));
+        // Without an address of its own the panel still names loopback, after the domain.
+        const QStringList addressUrls = addresses.isEmpty()
+            ? QStringList { "http://127.0.0.1:" + port }
+            : LocalAddresses::urls(addresses, int(m_config.port));
         if (bound) {
             QCOMPARE(m_host->urls(), QStringList("http://nas.example.com:" + port) + addressUrls);
             QVERIFY(toasts.isEmpty());

@@ -14,6 +14,7 @@
 #include "net/transport/AuthCode.h"
 #include "net/transport/PayloadCipher.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -28,7 +29,9 @@ class TestRemoteSession : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    // A home folder named in Chinese, as on many users' machines: the local data address then cannot key AES,
+    // and nothing sent to another device may depend on it.
+    QTemporaryDir m_dir { QDir::tempPath() + QStringLiteral("/张三-XXXXXX") };
     std::unique_ptr<LocalDatabase> m_database;
     std::unique_ptr<NavigationService> m_navigation;
     std::unique_ptr<RestartHost> m_host;
@@ -100,6 +103,20 @@ private slots:
                                                     << "http://https://a.example";
         QTest::newRow("bare host") << "nas.local"
                                    << "http://nas.local";
+        QTest::newRow("default port goes") << "http://192.168.1.5:80"
+                                           << "http://192.168.1.5";
+        QTest::newRow("default port before slash") << "nas.local:80/"
+                                                   << "http://nas.local";
+        QTest::newRow("default port of ipv6") << "[fd00::5]:80"
+                                              << "http://[fd00::5]";
+        QTest::newRow("ipv6 ending in 80 keeps it") << "[fd00::80]"
+                                                    << "http://[fd00::80]";
+        QTest::newRow("port 8080 stays") << "nas.local:8080"
+                                         << "http://nas.local:8080";
+        QTest::newRow("port 800 stays") << "nas.local:800"
+                                        << "http://nas.local:800";
+        QTest::newRow("default port with path") << "nas.local:80/vault"
+                                                << "http://nas.local/vault";
     }
 
     void normalise()
@@ -237,14 +254,15 @@ private slots:
         QCOMPARE(checked.result(), ok);
         QCOMPARE(toasts(toastSpy), shown);
 
-        // POST "/info" with the encrypted "null", keyed with the (local) data address, and the held code.
+        // POST "/info" with the encrypted "null", keyed with the device's own address (the local one, under a
+        // Chinese home folder, is no AES key), and the held code.
+        QVERIFY(PayloadCipher::keyFor(DataLocation::instance().localUri()).size() != 32);
         QCOMPARE(device.requests().size(), 1);
         const auto& request = device.requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.target, QByteArray("/info"));
         QVERIFY(request.headers.contains("auth_code"));
-        QCOMPARE(m_cipher.decrypt(DataLocation::instance().localUri(), QString::fromLatin1(request.body)),
-                 QStringLiteral("null"));
+        QCOMPARE(m_cipher.decrypt(device.address(), QString::fromLatin1(request.body)), QStringLiteral("null"));
     }
 
     void checkRefusesWhatIsNoAddress()

@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <sqlite3.h>
 
 namespace {
@@ -412,6 +414,61 @@ private slots:
         QVERIFY(channelObject);
         replica.reset();
         QVERIFY(!channelObject);
+    }
+
+    // A delayed write the data source refuses is said (writeFailed), sooner or later after it was sent; the change
+    // stays in memory. A refused code is said the same way, for the owner to send the user to the login.
+    void refusedWriteIsReported_data()
+    {
+        QTest::addColumn<bool>("answeredAtOnce");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("answered at once") << true << "AppException";
+        QTest::newRow("answered later") << false << "AppException";
+        QTest::newRow("refused code") << false << "AuthError";
+    }
+
+    void refusedWriteIsReported()
+    {
+        QFETCH(bool, answeredAtOnce);
+        QFETCH(QString, type);
+        foreignPut(vaultJson("v1", "first"));
+        StoreCall::RemoteBranch remote = [&](const QString& collection, DbAction action, const Json& params) {
+            if (action != DbAction::Put)
+                return QtFuture::makeReadyFuture(m_db->execute(action, collection, kOwnNode, params));
+            const AppException refusal = type == QLatin1String("AuthError")
+                ? AppException::authError()
+                : AppException::general(QStringLiteral("disk full"));
+            if (answeredAtOnce)
+                return QtFuture::makeExceptionalFuture<ApiResponse>(std::make_exception_ptr(refusal));
+            auto later = std::make_shared<QPromise<ApiResponse>>();
+            later->start();
+            QTimer::singleShot(0, [later, refusal] {
+                later->setException(std::make_exception_ptr(refusal));
+                later->finish();
+            });
+            return later->future();
+        };
+        StoreCall::LiveHandlers channel;
+        StoreCall::LiveChannel live = [&](StoreCall::LiveHandlers handlers) {
+            channel = std::move(handlers);
+            return std::make_unique<QObject>();
+        };
+        Replica replica(StoreCall(*m_db, kOwnNode, true, remote, live));
+        QFuture<void> started = replica.start();
+        channel.onOpen();
+        QTRY_VERIFY(started.isFinished());
+        QSignalSpy refused(&replica, &Replica::writeFailed);
+        auto edited = std::make_shared<Vault>(*replica.find<Vault>(QStringLiteral("v1")));
+        edited->title = QStringLiteral("typed");
+        replica.put(edited);
+        replica.flushPendingWrites();
+        QTRY_COMPARE(refused.size(), 1);
+        try {
+            std::rethrow_exception(refused[0][0].value<std::exception_ptr>());
+        } catch (const AppException& e) {
+            QCOMPARE(e.type(), type);
+        }
+        QCOMPARE(replica.find<Vault>(QStringLiteral("v1"))->title, QStringLiteral("typed"));
     }
 
     void failingStoreReachesTheCaller()

@@ -99,6 +99,7 @@ public:
             [] { return DataLocation::instance().isRemote(); });
         QObject::connect(m_host.get(), &RestartHost::appStateChanged, m_interconnect.get(),
                          &InterconnectHost::refreshMode);
+        m_interconnect->followSettingOf(*m_host);
         QmlRegistration::registerInterconnect(*m_interconnect);
     }
 

@@ -6,6 +6,7 @@
 #include "components/Toasts.h"
 #include "net/client/RemoteFiles.h"
 #include "net/transport/ApiClient.h"
+#include "net/transport/PayloadCipher.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -233,9 +234,14 @@ private slots:
     // far it is, and the list takes the name once the last block is through.
     void remoteUploadShowsItsPercentage()
     {
-        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response { 200, "ok", {}, 500 };
+        // Each block confirmed as the device confirms it: an envelope keyed with its address.
+        QString address;
+        LoopbackHttpServer server([&address](const LoopbackHttpServer::Request&) {
+            const QString stored
+                = PayloadCipher().encrypt(address, R"({"success":true,"message":"success","data":true})");
+            return LoopbackHttpServer::Response { 200, stored.toLatin1(), {}, 500 };
         });
+        address = server.address();
         ApiClient api([&server] { return server.address(); }, [] { return QStringLiteral("c0de"); });
         RemoteFiles files(api, 100);
         auto& service = ServiceRegistry::get<AttachmentService>();

@@ -117,6 +117,51 @@ private slots:
         QCOMPARE(commits[0][0].value<Commit>().params["title"], Json("GitHubabcde"));
     }
 
+    // Another device changes the notes while this one has them in focus: typing not yet stored stays as it is,
+    // under its cursor; text already stored follows the change, the cursor where it was.
+    void focusedNotesMeetAChangeFromElsewhere_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("typing not yet stored") << true;
+        QTest::newRow("nothing unsaved") << false;
+    }
+
+    void focusedNotesMeetAChangeFromElsewhere()
+    {
+        QFETCH(bool, typing);
+        Replica& replica = m_app->appState()->replica();
+        replica.flushPendingWrites();
+        auto* notes = item("contentField");
+        QVERIFY(notes);
+        notes->forceActiveFocus();
+        QTRY_VERIFY(notes->hasActiveFocus());
+        notes->setProperty("cursorPosition", 2);
+        if (typing)
+            type(QStringLiteral("xy"));
+        const QString mine = notes->property("text").toString();
+        QCOMPARE(notes->property("cursorPosition").toInt(), typing ? 4 : 2);
+
+        Json elsewhere = replica.find<Vault>(m_vault->id)->toJson();
+        elsewhere["content"] = "另一台设备写的备注，比原来的长";
+        QVERIFY(m_app->database()
+                    .execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("other"), elsewhere)
+                    .success);
+        if (typing) {
+            QCOMPARE(notes->property("text").toString(), mine);
+            QCOMPARE(notes->property("cursorPosition").toInt(), 4);
+            // Our write reaches the store last and is what remains.
+            QTRY_COMPARE(replica.pendingWriteCount(), 0);
+            const ApiResponse stored = m_app->database().execute(DbAction::Get, QStringLiteral("vault"),
+                                                                 QStringLiteral("me"), Json(m_vault->id.toStdString()));
+            QCOMPARE(QString::fromStdString(stored.data["content"].get<std::string>()), mine);
+        } else {
+            QTRY_COMPARE(notes->property("text").toString(), QStringLiteral("另一台设备写的备注，比原来的长"));
+            QCOMPARE(notes->property("cursorPosition").toInt(), 2);
+        }
+        QCOMPARE(notes->property("text").toString(), replica.find<Vault>(m_vault->id)->content);
+        m_vault = replica.find<Vault>(m_vault->id);
+    }
+
     void categoryDropDown()
     {
         m_app->qml().click(item("categoryChip"));

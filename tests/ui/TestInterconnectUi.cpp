@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 #include "app/AppInfo.h"
 #include "app/InterconnectConfig.h"
+#include "net/server/LocalAddresses.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -196,7 +197,7 @@ private slots:
         qml().click(scene("interconnectStatus"));
         QTRY_VERIFY(panelShows("interconnectFailure"));
         QCOMPARE(panelPart("interconnectFailure")->property("text").toString(),
-                 QStringLiteral("服务暂时不可用，请检查网络或者权限是否开启"));
+                 QStringLiteral("端口 70000 无效，请在设置中填写 0~65535 之间的端口"));
         QVERIFY(!panelPart("interconnectAddresses")->isVisible());
         QVERIFY(sameColour(statusColour(), hsl(360, 0.76, 0.50)));
         m_app->shoot(QStringLiteral("interconnect-failed"));
@@ -204,6 +205,41 @@ private slots:
         QTRY_COMPARE(host().state(), State::Stopped);
         QTRY_VERIFY(!panel()->property("visible").toBool());
         setPort(m_port);
+    }
+
+    // The panel over what the interface list gives: a network on 10.x only is announced; no LAN address at all
+    // still says the server runs and names loopback. Never the failure text while the server runs.
+    void panelOverTheInterfaceList_data()
+    {
+        QTest::addColumn<QStringList>("systemAddresses");
+        QTest::addColumn<QString>("firstUrl");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("only 10.x") << QStringList { "10.0.0.5", "fe80::1%2" } << "http://10.0.0.5:"
+                                   << "在目标设备中打开以下地址开启跨设备访问";
+        QTest::newRow("no LAN address") << QStringList { "100.64.0.1" } << "http://127.0.0.1:"
+                                        << "服务已开启，但未找到局域网地址；本机可打开以下地址";
+    }
+
+    void panelOverTheInterfaceList()
+    {
+        QFETCH(QStringList, systemAddresses);
+        QFETCH(QString, firstUrl);
+        QFETCH(QString, headline);
+        holdAddresses();
+        qml().click(scene("interconnectStatus"));
+        giveAddresses(LocalAddresses::select({ LocalAddresses::Interface {
+            QStringLiteral("eth0"), QNetworkInterface::IsUp | QNetworkInterface::IsRunning, systemAddresses } }));
+        QTRY_VERIFY(panelShows("interconnectAddresses"));
+        QVERIFY(!panelPart("interconnectUnavailable")->isVisible());
+        QCOMPARE(panelPart("interconnectHeadline")->property("text").toString(), headline);
+        QCOMPARE(partOf(panelPart("interconnectUrl0"), "urlText")->property("text").toString(),
+                 firstUrl + QString::number(m_port));
+        QVERIFY(sameColour(statusColour(), hsl(232, 0.73, 0.65)));
+        m_app->shoot(QStringLiteral("interconnect-panel-")
+                     + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        qml().click(panelPart("interconnectClose"));
+        QTRY_COMPARE(host().state(), State::Stopped);
+        QTRY_VERIFY(!panel()->property("visible").toBool());
     }
 
     void passwordSetting()
@@ -232,13 +268,22 @@ private slots:
         QCOMPARE(setting().serverPassword, QString());
         QCOMPARE(rowValue("passwordRow"), QString());
 
+        // Saved while the server runs, the password holds at once.
+        host().open();
+        QTRY_COMPARE(host().state(), State::Serving);
+        host().hideToBackground();
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+        QCOMPARE(m_app->server().password(), QString());
         tapRow("passwordRow");
         sheetObject = sheet("passwordSheet");
         sheetPart(sheetObject, "passwordField")->setProperty("text", QStringLiteral("246810"));
         qml().click(sheetPart(sheetObject, "sheetConfirm"));
         QTRY_COMPARE(setting().serverPassword, QStringLiteral("246810"));
         QCOMPARE(rowValue("passwordRow"), QStringLiteral("****"));
+        QTRY_COMPARE(m_app->server().password(), QStringLiteral("246810"));
         waitSheetGone("passwordSheet");
+        host().close();
+        QTRY_COMPARE(host().state(), State::Stopped);
     }
 
     void autoCloseSetting()

@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "FolderSnapshot.h"
 #include "FutureWait.h"
+#include "app/ErrorZone.h"
 #include "app/RecentAddresses.h"
 #include "components/Toasts.h"
 #include "data/VaultSeed.h"
@@ -220,11 +221,26 @@ private slots:
         QTest::keyClick(qml().window(), Qt::Key_Escape);
         QTest::qWait(100);
         QVERIFY(sheet->property("opened").toBool());
+        // A further refusal asks for the login again: the same sheet stays, with what is typed.
+        QPointer<QObject> first = sheet;
+        m_app->navigation().navigateTo(QStringLiteral("/login"), {}, true);
+        QTest::qWait(100);
+        QCOMPARE(popup("loginSheet"), first.data());
+        QVERIFY(first && first->property("opened").toBool());
+        QCOMPARE(field->property("text").toString(), QStringLiteral("abc"));
         waitForToastsToGo();
         m_app->shoot(QStringLiteral("login"));
 
-        m_app->navigation().navigateTo(QStringLiteral("/"), {}, true);
+        // "返回本机" leaves for the local vault, as the disconnect button does.
+        QQuickItem* back = partOf(sheet, "backToLocal");
+        QVERIFY(back && back->isVisible());
+        QCOMPARE(back->property("text").toString(), QStringLiteral("返回本机"));
+        QSignalSpy restarted(&m_app->host(), &RestartHost::appStateChanged);
+        qml().click(back);
+        QTRY_COMPARE(restarted.size(), 1);
+        QCOMPARE(DataLocation::instance().dataUri(), DataLocation::instance().localUri());
         QTRY_VERIFY(!popup("loginSheet"));
+        QTRY_VERIFY(scene("vaultScreen") && scene("vaultScreen")->isVisible());
     }
 
     void overlayCoversTheWindowWhileOffline()
@@ -386,9 +402,27 @@ private slots:
         auto mine = std::make_shared<Vault>(*m_app->appState()->replica().find<Vault>(m_deviceEntryId));
         mine->title = QStringLiteral("改密码后");
         m_app->appState()->replica().put(mine);
-        QObject* sheet = waitForLoginSheet();
+        QPointer<QObject> sheet = waitForLoginSheet();
         QVERIFY(sheet);
-        type(QStringLiteral("654321"));
+        // The sheet names the device it logs in to.
+        QCOMPARE(partOf(sheet, "loginAddress")->property("text").toString(),
+                 m_device->base(QStringLiteral("127.0.0.1")));
+        // Half typed while the live channel goes on being refused every 5 seconds: nothing is lost.
+        int refusals = 0;
+        NavigationService* navigation = &m_app->navigation();
+        ErrorZone::setAuthErrorHandler([navigation, &refusals] {
+            ++refusals;
+            navigation->navigateTo(QStringLiteral("/login"), {}, true);
+        });
+        type(QStringLiteral("654"));
+        QTRY_VERIFY_WITH_TIMEOUT(refusals >= 1, 15000);
+        QTRY_VERIFY(popup("loginSheet"));
+        QCOMPARE(popup("loginSheet"), sheet.data());
+        QCOMPARE(partOf(sheet, "passwordField")->property("text").toString(), QStringLiteral("654"));
+        ErrorZone::setAuthErrorHandler([navigation] { navigation->navigateTo(QStringLiteral("/login"), {}, true); });
+        waitForToastsToGo();
+        m_app->shoot(QStringLiteral("login-after-password-change"));
+        type(QStringLiteral("321"));
         QTest::keyClick(qml().window(), Qt::Key_Return);
         QTRY_COMPARE(m_app->authCode().code(), AuthCode::of(QStringLiteral("654321")));
         QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->initialized(), 10000);

@@ -305,6 +305,58 @@ try {
     await page.click('[data-test=close-attachments]')
   })
 
+  await step('an upload joins the list as it is when it ends; a refused one says so and adds nothing', async () => {
+    await page.locator('[data-test=vault-card]', { hasText: '端到端条目' }).click()
+    await page.click('[data-test=attachments]')
+    // The upload is held at the server's door while another device adds a file of its own.
+    let letThrough
+    const held = new Promise((resolve) => (letThrough = resolve))
+    let arrived
+    const reached = new Promise((resolve) => (arrived = resolve))
+    const hold = async (route) => {
+      arrived()
+      await held
+      await route.continue()
+    }
+    await page.route('**/file/upload*', hold)
+    await page.setInputFiles('[data-test=file-input]', { name: 'late.txt', mimeType: 'text/plain', buffer: Buffer.from('late') })
+    await reached
+    const before = stored(entryId)
+    await api('put', 'vault', { ...before, attachments: [...before.attachments, 'other-device.txt'] })
+    await page.locator('[data-test=attachment-name]', { hasText: 'other-device.txt' }).waitFor({ timeout: 5000 })
+    letThrough()
+    await until('both names stored', () => {
+      const names = stored(entryId).attachments
+      return names.includes('late.txt') && names.includes('other-device.txt')
+    })
+    await page.unroute('**/file/upload*', hold)
+
+    const refuse = (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'disk full' })
+    await page.route('**/file/upload*', refuse)
+    await page.setInputFiles('[data-test=file-input]', { name: 'refused.txt', mimeType: 'text/plain', buffer: Buffer.from('no') })
+    await page.getByText('上传失败，请稍后重试').waitFor({ timeout: 5000 })
+    await shot('upload-failed')
+    expect(!stored(entryId).attachments.includes('refused.txt'), 'a refused upload was added to the entry')
+    expect((await page.locator('[data-test=attachment-name]', { hasText: 'refused.txt' }).count()) === 0, 'a refused upload is listed')
+    await page.unroute('**/file/upload*', refuse)
+    await page.click('[data-test=close-attachments]')
+  })
+
+  await step('a write the server refuses says so and stays on screen', async () => {
+    const refuse = (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'refused' })
+    await page.route('**/api/*/vault/put', refuse)
+    const storedTitle = stored(entryId).title
+    await page.fill('[data-test=title]', '未能保存的标题')
+    await page.getByText('保存失败，请稍后重试').waitFor({ timeout: 5000 })
+    await shot('write-failed')
+    expect((await page.inputValue('[data-test=title]')) === '未能保存的标题', 'the refused edit left the screen')
+    expect(stored(entryId).title === storedTitle, 'a refused write reached the database')
+    await page.unroute('**/api/*/vault/put', refuse)
+    // Typed again once the server takes it: stored.
+    await page.fill('[data-test=title]', storedTitle)
+    await until('the title stored again', () => stored(entryId).title === storedTitle)
+  })
+
   await step('a lost connection shows the notice and the client reconnects by itself', async () => {
     await stopServer()
     await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })

@@ -5,6 +5,7 @@ import { decrypt } from './lib/cipher'
 import { categoryList, categoryCounts, findCategory, visibleVaults } from './lib/listRules'
 import { LiveClient } from './lib/live'
 import { dropFirstAnswers, fetchAnswer, takeFirstAnswer } from './lib/offload'
+import { tr } from './lib/i18n'
 import { newNodeId, type Category, type Vault } from './lib/records'
 import { Replica, type Commit } from './lib/replica'
 
@@ -57,6 +58,12 @@ export function handleError(error: unknown) {
   console.error(error)
 }
 
+// A change the server did not take: said, and left on screen as it was typed.
+export function writeFailed(error: unknown) {
+  handleError(error)
+  if (!(error instanceof AppException && error.type === 'AuthError')) toast(tr('保存失败，请稍后重试'))
+}
+
 export function logout() {
   live?.stop()
   live = null
@@ -79,6 +86,7 @@ export function startVault(): void {
     ++revision.value
     triggerRef(replicaRef)
   })
+  r.onWriteFailed(writeFailed)
   replicaRef.value = r
   ui.screen = 'vault'
   const loaded = () => {
@@ -161,7 +169,12 @@ export function ask(text: string): Promise<boolean> {
 // An entry with its attachments folder, as the desktop deletes one.
 export async function deleteVault(vault: Vault) {
   if (ui.openVaultId === vault.id) ui.openVaultId = ''
-  await replica().delete('vault', vault)
+  try {
+    await replica().delete('vault', vault)
+  } catch (error) {
+    writeFailed(error)
+    return
+  }
   await api.remove(vault.id, '').catch(handleError)
 }
 
@@ -201,6 +214,8 @@ export async function moveSelected(categoryId: string) {
   for (const v of moved) v.category = categoryId
   try {
     if (moved.length) await replica().putMany('vault', moved)
+  } catch (error) {
+    writeFailed(error)
   } finally {
     stopSelecting()
   }

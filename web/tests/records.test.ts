@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { vaultFromJson } from '../src/lib/records'
+import { vaultFromJson, withUploaded } from '../src/lib/records'
 
 // A list's entries are read in place: the object read becomes the entry, with the desktop's defaults filled in and
 // members this version does not know kept, so that they go back to the server unchanged.
@@ -26,5 +26,17 @@ describe('reading an entry', () => {
     [{ items: [{ password: 'p' }] }, '"password" is not a list of texts'],
   ])('refuses %j', (record, message) => {
     expect(() => vaultFromJson(record as Record<string, unknown>)).toThrow(message)
+  })
+})
+
+// An upload's name joins the list as the list is when the upload ends, once and at the end.
+describe('withUploaded', () => {
+  it.each([
+    [[], 'a.txt', ['a.txt']],
+    [['b.txt'], 'a.txt', ['b.txt', 'a.txt']],
+    [['a.txt', 'b.txt'], 'a.txt', ['b.txt', 'a.txt']],
+    [['a.txt', 'c.txt', 'a.txt'], 'a.txt', ['c.txt', 'a.txt']],
+  ])('%j + %s', (names, name, expected) => {
+    expect(withUploaded(names, name)).toEqual(expected)
   })
 })

@@ -176,4 +176,24 @@ describe('Replica', () => {
     expect(written).toMatchObject({ orderType: 'updatedAt', serverPassword: 'keep', serverPort: 7780, groupView: false })
     expect(written.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}$/)
   })
+  // A write the server refuses is told to the owner (delayed and flushed alike); the edit stays in memory.
+  it('reports a refused write and keeps the edit', async () => {
+    for (const how of ['delayed', 'flushed'] as const) {
+      const s = server()
+      const refused = new Error('503 Service Unavailable')
+      const store = async (name: string, action: string, params: unknown, each?: (o: Record<string, unknown>) => unknown) =>
+        action === 'put' ? Promise.reject(refused) : s.store(name, action, params, each)
+      const r = new Replica(store, 'me')
+      const failures: unknown[] = []
+      r.onWriteFailed((error) => failures.push(error))
+      await r.synchronise()
+      const v = r.vaults[0]
+      v.title = 'typed'
+      r.put('vault', v)
+      if (how === 'flushed') r.flush()
+      await vi.advanceTimersByTimeAsync(300)
+      expect(failures).toEqual([refused])
+      expect(r.vaults[0].title).toBe('typed')
+    }
+  })
 })

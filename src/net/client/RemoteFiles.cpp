@@ -23,6 +23,15 @@ QFuture<void> failure(const QString& message)
     return QtFuture::makeExceptionalFuture(std::make_exception_ptr(AppException::general(message)));
 }
 
+// Throws the device's refusal (AuthError, a full disk) as an AppException; an answer that says nothing of
+// success is no confirmation either.
+void confirmed(const ApiClient::Result& answer)
+{
+    const ApiResponse& response = std::get<ApiResponse>(answer);
+    if (!response.success)
+        response.outcome();
+}
+
 // One upload on its way: the file, where the next block starts and what has been sent.
 struct Upload
 {
@@ -115,12 +124,13 @@ QFuture<void> RemoteFiles::upload(const QString& vaultId, const QString& name, c
 
         const bool last = upload->sent >= upload->size || block.isEmpty();
         auto next = weakNext.lock();
-        // The answer is not read: a status outside 2xx or a broken connection is what fails a block.
+        // Only a block the device says it stored counts: a refused code or a full disk fails the upload.
         m_client
             .post(m_client.url({ QStringLiteral("file/upload") }).toString(QUrl::FullyEncoded), form, QString(),
-                  ApiClient::ResponseKind::Bytes)
+                  ApiClient::ResponseKind::Custom)
             .then(this,
-                  [upload, percent, last, next](const ApiClient::Result&) {
+                  [upload, percent, last, next](const ApiClient::Result& answer) {
+                      confirmed(answer);
                       if (upload->progress)
                           upload->progress(percent, 100);
                       ++upload->index;
@@ -130,9 +140,19 @@ QFuture<void> RemoteFiles::upload(const QString& vaultId, const QString& name, c
                       }
                       (*next)();
                   })
-            .onFailed(this, [upload](const std::exception& e) {
-                upload->promise.setException(
-                    std::make_exception_ptr(AppException::general(QString::fromUtf8(e.what()))));
+            .onFailed(this, [upload] {
+                // An AppException keeps its type: a refused code is an AuthError for the caller.
+                try {
+                    throw;
+                } catch (const AppException&) {
+                    upload->promise.setException(std::current_exception());
+                } catch (const std::exception& e) {
+                    upload->promise.setException(
+                        std::make_exception_ptr(AppException::general(QString::fromUtf8(e.what()))));
+                } catch (...) {
+                    upload->promise.setException(
+                        std::make_exception_ptr(AppException::general(QStringLiteral("upload failed"))));
+                }
                 upload->promise.finish();
             });
     };
@@ -150,8 +170,8 @@ QFuture<void> RemoteFiles::remove(const QString& vaultId, const QString& name, c
     data["basePath"] = basePath.toStdString();
     return m_client
         .post(m_client.url({ QStringLiteral("file/remove") }).toString(QUrl::FullyEncoded), data, true, QString(),
-              ApiClient::ResponseKind::Bytes)
-        .then([](const ApiClient::Result&) {});
+              ApiClient::ResponseKind::Custom)
+        .then([](const ApiClient::Result& answer) { confirmed(answer); });
 }
 
 QFuture<void> RemoteFiles::download(const QUrl& url, const QString& target)

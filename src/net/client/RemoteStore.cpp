@@ -23,7 +23,10 @@ QFuture<ApiResponse> RemoteStore::request(const QString& name, DbAction action, 
     const QString target = path(m_nodeId, name, action);
     // A load's records stay texts, for the record reader of the Replica.
     const auto kind = action == DbAction::Load ? ApiClient::ResponseKind::Records : ApiClient::ResponseKind::Custom;
-    return m_api.post(target, params, true, QString(), kind).then([target](QFuture<ApiClient::Result> sent) {
+    // A write the device did not take must not pass for one it did: the Replica keeps the change and says so.
+    // Reads that fail give nothing, on which the loading fails.
+    const bool write = action != DbAction::Stat && action != DbAction::Load && action != DbAction::Get;
+    return m_api.post(target, params, true, QString(), kind).then([target, write](QFuture<ApiClient::Result> sent) {
         try {
             // Read, not taken: the client's promise is still alive, and a taken future would run this again when
             // that promise goes. A load's record texts are shared, not copied.
@@ -33,10 +36,12 @@ QFuture<ApiResponse> RemoteStore::request(const QString& name, DbAction action, 
             answer.message = QStringLiteral("success");
             return answer;
         } catch (const AppException& e) {
-            if (e.isAuthError())
+            if (e.isAuthError() || write)
                 throw;
             qCInfo(lcRemoteStore, "%s failed: %s", qPrintable(target), qPrintable(e.toString()));
         } catch (const std::exception& e) {
+            if (write)
+                throw AppException::general(QString::fromUtf8(e.what()));
             qCInfo(lcRemoteStore, "%s failed: %s", qPrintable(target), e.what());
         }
         return ApiResponse::ok(nullptr);

@@ -35,6 +35,8 @@ void print(FILE* stream, const QString& line)
     std::fflush(stream);
 }
 
+void closeListener(const std::shared_ptr<ServerContext>& context, const std::function<void()>& done);
+
 void acceptNext(const std::shared_ptr<ServerContext>& context)
 {
     if (!context->acceptor || !context->acceptor->is_open())
@@ -58,14 +60,25 @@ void acceptNext(const std::shared_ptr<ServerContext>& context)
     });
 }
 
-// Closes the live channels one after the other, then the listener and every open HTTP connection.
-void closeAll(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
+// Closes the live channels one after the other.
+void closeLive(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
 {
     if (next < context->liveClients.size()) {
         auto channel = context->liveClients[next];
-        channel->close([context, next, done] { closeAll(context, next + 1, done); });
+        channel->close([context, next, done] { closeLive(context, next + 1, done); });
         return;
     }
+    done();
+}
+
+// Closes the live channels, then the listener and every open HTTP connection.
+void closeAll(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
+{
+    closeLive(context, next, [context, done] { closeListener(context, done); });
+}
+
+void closeListener(const std::shared_ptr<ServerContext>& context, const std::function<void()>& done)
+{
     ServerContext::log(QStringLiteral("Server closed"));
     error_code ignored;
     if (context->acceptor)
@@ -152,6 +165,8 @@ public:
     int port = 0;
     quint16 boundPort = 0;
     QString password;
+    StartFailure startFailure = StartFailure::None;
+    QString startFailureReason;
 };
 
 InterconnectServer::InterconnectServer(Services services, QObject* parent)
@@ -216,7 +231,11 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
     setLastActivity(QDateTime::fromMSecsSinceEpoch(d->nowMs()));
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
+    d->startFailure = StartFailure::None;
+    d->startFailureReason.clear();
     if (port < 0 || port > 65535) {
+        d->startFailure = StartFailure::PortOutOfRange;
+        d->startFailureReason = QStringLiteral("the port is outside 0 to 65535");
         const QString error = QStringLiteral("cannot listen on port %1: the port is outside 0 to 65535").arg(port);
         ServerContext::logError(error);
         emit errorOccurred(error);
@@ -270,12 +289,20 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
             context.acceptor.emplace(std::move(acceptor));
             acceptNext(contextPtr);
         }
-        const QString error = ec
-            ? QStringLiteral("cannot listen on port %1: %2").arg(port).arg(QString::fromStdString(ec.message()))
-            : QString();
-        context.onMain([this, bound, error, promise] {
+        const QString reason = ec ? QString::fromStdString(ec.message()) : QString();
+        const QString error = ec ? QStringLiteral("cannot listen on port %1: %2").arg(port).arg(reason) : QString();
+        StartFailure failure = StartFailure::None;
+        if (ec == net::error::address_in_use)
+            failure = StartFailure::PortInUse;
+        else if (ec == net::error::access_denied || ec == net::error::no_permission)
+            failure = StartFailure::NoPermission;
+        else if (ec)
+            failure = StartFailure::Other;
+        context.onMain([this, bound, error, reason, failure, promise] {
             d->starting = false;
             if (!error.isEmpty()) {
+                d->startFailure = failure;
+                d->startFailureReason = reason;
                 d->joinThread();
                 ServerContext::logError(error);
                 emit errorOccurred(error);
@@ -288,6 +315,21 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
         });
     });
     return promise->future();
+}
+
+void InterconnectServer::setPassword(const QString& password)
+{
+    if (password == d->password)
+        return;
+    d->password = password;
+    if (!d->thread.joinable())
+        return;
+    net::post(d->context->ioc, [context = d->context, password] {
+        context->password = password;
+        // A live channel was let in with the old code and would go on receiving the vault's changes: closed,
+        // its client comes back, meets the new password and asks its user to log in.
+        closeLive(context, 0, [] {});
+    });
 }
 
 QFuture<void> InterconnectServer::stop()
@@ -337,6 +379,16 @@ quint16 InterconnectServer::boundPort() const
 QString InterconnectServer::password() const
 {
     return d->password;
+}
+
+InterconnectServer::StartFailure InterconnectServer::startFailure() const
+{
+    return d->startFailure;
+}
+
+QString InterconnectServer::startFailureReason() const
+{
+    return d->startFailureReason;
 }
 
 QDateTime InterconnectServer::lastActivity() const

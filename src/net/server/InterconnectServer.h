@@ -22,13 +22,13 @@ class InterconnectServer : public QObject
 public:
     struct Services
     {
-        LocalDatabase* database = nullptr;                // lives on the main thread
-        const AttachmentService* attachments = nullptr;   // lives on the main thread
-        std::function<QString()> dataDirectory;           // the local data directory (database and "uploads")
-        QString appName;                                  // "/info" answers appName + " " + version
+        LocalDatabase* database = nullptr; // lives on the main thread
+        const AttachmentService* attachments = nullptr; // lives on the main thread
+        std::function<QString()> dataDirectory; // the local data directory (database and "uploads")
+        QString appName; // "/info" answers appName + " " + version
         QString version;
-        QString payloadIv;                                // the payload cipher's counter start
-        QString temporaryFolder;                          // where migration archives are built; empty: the system's
+        QString payloadIv; // the payload cipher's counter start
+        QString temporaryFolder; // where migration archives are built; empty: the system's
         // Time source for lastActivity and the login limiter; the real clock when empty.
         std::function<QDateTime()> now;
     };
@@ -40,16 +40,23 @@ public:
     // use, outside 0..65535, no permission) is reported through errorOccurred and the server stays stopped.
     // The future completes on this object's thread once the bind has succeeded or failed.
     QFuture<void> start(int port, const QString& password);
+    // Why the last start bound nothing; None after a start that bound its port.
+    enum class StartFailure { None, PortInUse, PortOutOfRange, NoPermission, Other };
+    StartFailure startFailure() const;
+    QString startFailureReason() const; // the system's words for it
+    // The login password from now on, also while serving: requests are checked against it at once and the
+    // live channels let in with the old one are closed, so that their clients log in again.
+    void setPassword(const QString& password);
     // Closes every live connection, then the listener (open HTTP connections are dropped).
     QFuture<void> stop();
 
-    bool isRunning() const;              // a listener is bound
-    int port() const;                    // port of the current or last start, as asked
-    quint16 boundPort() const;           // the port the listener got (differs from port() only for 0); 0 when stopped
-    QString password() const;            // login password of the current or last start
-    QDateTime lastActivity() const;      // set at construction, each start and each request of the routed stage
+    bool isRunning() const; // a listener is bound
+    int port() const; // port of the current or last start, as asked
+    quint16 boundPort() const; // the port the listener got (differs from port() only for 0); 0 when stopped
+    QString password() const; // login password in force (of the current or last start, or set since)
+    QDateTime lastActivity() const; // set at construction, each start and each request of the routed stage
     void setLastActivity(const QDateTime& at);
-    int liveClientCount() const;         // live connections accepted since the start, closed or not
+    int liveClientCount() const; // live connections accepted since the start, closed or not
 
 signals:
     // Every failure not answered as an HTTP response: a failed bind, a refused live channel upgrade, an error

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QtConcurrent/QtConcurrentRun>
+#include <optional>
 
 namespace {
 
@@ -9,6 +10,19 @@ QString withoutZone(const QString& text)
 {
     const qsizetype percent = text.indexOf(QLatin1Char('%'));
     return percent < 0 ? text : text.left(percent);
+}
+
+// The rank of a private IPv4 address in the announced list, 192.168/16 first as before; nothing for the
+// others (public addresses are the router's business, and CGNAT ones reach no other device of the user).
+std::optional<int> privateRank(const QHostAddress& address)
+{
+    if (address.isInSubnet(QHostAddress(QStringLiteral("192.168.0.0")), 16))
+        return 0;
+    if (address.isInSubnet(QHostAddress(QStringLiteral("10.0.0.0")), 8))
+        return 1;
+    if (address.isInSubnet(QHostAddress(QStringLiteral("172.16.0.0")), 12))
+        return 2;
+    return std::nullopt;
 }
 
 } // namespace
@@ -19,23 +33,25 @@ QStringList LocalAddresses::select(const QList<Interface>& interfaces)
     for (const Interface& interface : interfaces) {
         if (interface.flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
-        QStringList v4;
+        QList<QHostAddress> v4;
         QStringList v6;
         for (const QString& text : interface.addresses) {
             const QHostAddress address(text);
             if (address.isNull() || address.isLoopback() || address.isLinkLocal())
                 continue;
             if (address.protocol() == QAbstractSocket::IPv4Protocol)
-                v4.push_back(text);
+                v4.push_back(address);
             else if (address.protocol() == QAbstractSocket::IPv6Protocol)
                 v6.push_back(text);
         }
         // An interface without IPv4 is not one other devices reach us by (tunnels, for instance).
         if (v4.isEmpty())
             continue;
-        for (const QString& text : std::as_const(v4)) {
-            if (text.startsWith(QLatin1String("192.168")))
-                result.push_back(text);
+        for (int rank = 0; rank < 3; ++rank) {
+            for (const QHostAddress& address : std::as_const(v4)) {
+                if (privateRank(address) == rank)
+                    result.push_back(address.toString());
+            }
         }
         for (const QString& text : std::as_const(v6)) {
             const QString plain = withoutZone(text);

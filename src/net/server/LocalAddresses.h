@@ -18,9 +18,9 @@ struct Interface
     QStringList addresses; // as the system writes them, IPv6 possibly with a zone ("…%7")
 };
 
-// Per interface, in the given order: its "192.168" IPv4 addresses, then, if it has any IPv4 address at all,
-// its IPv6 addresses without zone, leaving out "fd…" (unique local) and "…::1". Loopback interfaces,
-// loopback and link-local addresses are never listed.
+// Per interface, in the given order: its private IPv4 addresses (192.168/16, then 10/8, then 172.16/12),
+// then, if it has any IPv4 address at all, its IPv6 addresses without zone, leaving out "fd…" (unique
+// local) and "…::1". Loopback interfaces, loopback and link-local addresses are never listed, nor public IPv4.
 QStringList select(const QList<Interface>& interfaces);
 
 // The machine's interfaces, read off the calling thread; the result of select() over them.

@@ -21,8 +21,8 @@ class LiveChannel;
 class LocalDatabase;
 
 // What the network thread of the server shares. The run's settings are written on the main thread before the
-// listener is bound and only read afterwards; everything else is touched on the network thread alone,
-// except the atomics.
+// listener is bound and only read afterwards (the password aside: a new one is written on the network thread);
+// everything else is touched on the network thread alone, except the atomics.
 struct ServerContext : std::enable_shared_from_this<ServerContext>
 {
     explicit ServerContext(const QString& payloadIv)

@@ -87,7 +87,10 @@ QUrl ApiClient::url(const QStringList& segments) const
 QFuture<ApiClient::Result> ApiClient::post(const QString& path, const Json& data, bool encryptBody,
                                            const QString& baseUrl, ResponseKind kind)
 {
-    const QString keyText = m_dataUri();
+    // A request to another device than the current one (the check before connecting) is keyed with that
+    // device's address: the local data address may hold text that cannot key AES at all (a home folder
+    // named in Chinese), and the device reads its own address anyway.
+    const QString keyText = baseUrl.isEmpty() ? m_dataUri() : baseUrl;
     const QUrl url = target(path, baseUrl);
     if (!url.isValid() || url.scheme().isEmpty())
         return failed(QStringLiteral("no server address for ") + path);

@@ -43,6 +43,7 @@ public:
 
     // POSTs `data` as JSON text, encrypted unless `encryptBody` is false, to `baseUrl` (or, when empty, the
     // current data address if it is remote) followed by `path`; a `path` that is a whole URL is used as it is.
+    // The body and answer are keyed with `baseUrl` when one is given.
     // The future fails with AppException for a status outside 2xx, a failed or timed-out connection and an
     // answer that cannot be read as the kind asks.
     QFuture<Result> post(const QString& path, const Json& data = nullptr, bool encryptBody = true,

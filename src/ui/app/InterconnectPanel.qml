@@ -63,8 +63,10 @@ ModalSheet {
             spacing: Theme.px(8)
 
             StyledText {
+                objectName: "interconnectHeadline"
                 Layout.fillWidth: true
-                text: qsTr("在目标设备中打开以下地址开启跨设备访问")
+                text: panel.host.lanFound ? qsTr("在目标设备中打开以下地址开启跨设备访问")
+                                          : qsTr("服务已开启，但未找到局域网地址；本机可打开以下地址")
                 textStyle: Theme.bodyMedium
                 wrapMode: Text.Wrap
             }
@@ -155,7 +157,7 @@ ModalSheet {
             StyledText {
                 objectName: "interconnectFailure"
                 Layout.fillWidth: true
-                text: qsTr("服务暂时不可用，请检查网络或者权限是否开启")
+                text: panel.host.failureText
                 textStyle: Theme.bodyMedium
                 wrapMode: Text.Wrap
             }

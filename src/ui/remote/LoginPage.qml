@@ -5,8 +5,9 @@ import QtQuick.Templates as T
 import Zava
 import Zava.App
 
-// Route "/login": the device refused the held auth code. The sheet asks for the device's login password and
-// has no way to cancel: a successful login or leaving remote mode are the ways out.
+// Route "/login": the device refused the held auth code. The sheet names the device, asks for its login
+// password and has no way to cancel: a successful login or "返回本机" (leaving remote mode) are the ways out.
+// It is made once per refusal streak: the live channel's retries do not rebuild it under the user's typing.
 Item {
     id: page
 
@@ -30,33 +31,60 @@ Item {
         onOpened: password.forceActiveFocus()
 
         footerReplacement: Component {
-            SheetButton {
-                objectName: "loginButton"
-                primary: true
-                text: qsTr("登录")
-                enabled: !sheet.confirmDisabled
-                focusPolicy: Qt.StrongFocus
-                leftInset: Theme.px(16)
-                rightInset: Theme.px(16)
-                topInset: Theme.px(8)
-                bottomInset: Theme.px(16)
-                // The text centred on the drawn button, not on the space around it.
-                topPadding: topInset
-                bottomPadding: bottomInset
-                implicitHeight: Theme.px(40) + topInset + bottomInset
-                onClicked: sheet.confirm()
+            ColumnLayout {
+                spacing: Theme.px(8)
+
+                SheetButton {
+                    objectName: "loginButton"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.px(16)
+                    Layout.rightMargin: Theme.px(16)
+                    Layout.topMargin: Theme.px(8)
+                    primary: true
+                    text: qsTr("登录")
+                    enabled: !sheet.confirmDisabled
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: sheet.confirm()
+                }
+
+                SheetButton {
+                    objectName: "backToLocal"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: Theme.px(16)
+                    Layout.rightMargin: Theme.px(16)
+                    Layout.bottomMargin: Theme.px(16)
+                    text: qsTr("返回本机")
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: RemoteSession.disconnect()
+                }
             }
         }
 
         Item {
-            implicitHeight: password.height + Theme.px(8)
+            implicitHeight: serverAddress.height + password.height + Theme.px(16)
+
+            StyledText {
+                id: serverAddress
+
+                objectName: "loginAddress"
+                x: Theme.px(16)
+                y: Theme.px(4)
+                width: parent.width - 2 * x
+                text: RemoteSession.address
+                textFormat: Text.PlainText
+                textStyle: Theme.bodySmall
+                color: Theme.mutedText
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
 
             TextField {
                 id: password
 
                 objectName: "passwordField"
                 x: Theme.px(16)
-                y: Theme.px(8)
+                y: serverAddress.y + serverAddress.height + Theme.px(8)
                 width: parent.width - 2 * x
                 height: Theme.px(44)
                 focus: true

@@ -196,9 +196,13 @@ QUrl AttachmentManager::location(const QString& name) const
 
 void AttachmentManager::open(const QString& name) const
 {
-    const QUrl url = location(name);
-    if (!url.isEmpty())
-        QDesktopServices::openUrl(url);
+    m_service.openableCopy(m_vaultId, name)
+        .then(QCoreApplication::instance(),
+              [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); })
+        .onFailed(QCoreApplication::instance(), [](const std::exception& e) {
+            qWarning("cannot open an attachment: %s", e.what());
+            Toasts::show(Texts::tr(QStringLiteral("下载失败，请稍后重试")));
+        });
 }
 
 void AttachmentManager::saveToDownloads(const QString& name) const

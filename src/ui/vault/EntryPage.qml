@@ -26,10 +26,11 @@ Rectangle {
 
         appState: RestartHost.appState
         vaultId: page.routeArguments && page.routeArguments.id ? page.routeArguments.id : ""
-        // The title takes the record's value when it changes elsewhere.
+        // The title takes the record's value when it changes elsewhere. Typing not yet stored is never met
+        // here (the Replica keeps a record with a write on its way); the cursor stays where the user left it.
         onChanged: {
             if (titleField.text !== title)
-                titleField.text = title;
+                page.replaceText(titleField, title);
             if (found)
                 OpenEntry.shown(vaultId, page);
             else
@@ -58,6 +59,17 @@ Rectangle {
 
         objectName: "uploadPicker"
         onAccepted: selectedFile => attachments.upload(selectedFile)
+    }
+
+    // A field takes a changed record's text; the one being typed in keeps its cursor where the user left it.
+    function replaceText(field, text) {
+        if (!field.activeFocus) {
+            field.text = text;
+            return;
+        }
+        const cursor = field.cursorPosition;
+        field.text = text;
+        field.cursorPosition = Math.min(cursor, field.length);
     }
 
     function openAttachmentSheet() {
@@ -320,7 +332,7 @@ Rectangle {
 
                                         function onChanged() {
                                             if (contentField.text !== entryModel.content)
-                                                contentField.text = entryModel.content;
+                                                page.replaceText(contentField, entryModel.content);
                                         }
                                     }
                                 }

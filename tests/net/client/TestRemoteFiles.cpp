@@ -73,7 +73,12 @@ class TestRemoteFiles : public QObject
     QString m_address;
     QTemporaryDir m_dir;
 
-    static LoopbackHttpServer::Response ok() { return { 200, "answer not read", {} }; }
+    // The device's answer, encrypted with the address as every answer is.
+    LoopbackHttpServer::Response answer(const QByteArray& envelope) const
+    {
+        return { 200, m_cipher.encrypt(m_address, QString::fromUtf8(envelope)).toLatin1(), {} };
+    }
+    LoopbackHttpServer::Response ok() const { return answer(R"({"success":true,"message":"success","data":true})"); }
 
     std::unique_ptr<ApiClient> client()
     {
@@ -115,7 +120,7 @@ private slots:
     // 66, 100; the body is a plain multipart form.
     void uploadSendsBlocks()
     {
-        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return ok(); });
+        LoopbackHttpServer server([this](const LoopbackHttpServer::Request&) { return ok(); });
         m_address = server.address();
         auto api = client();
         RemoteFiles files(*api, 100);
@@ -155,7 +160,7 @@ private slots:
 
     void emptyFileIsOneEmptyBlock()
     {
-        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return ok(); });
+        LoopbackHttpServer server([this](const LoopbackHttpServer::Request&) { return ok(); });
         m_address = server.address();
         auto api = client();
         RemoteFiles files(*api, 100);
@@ -173,7 +178,7 @@ private slots:
     // A refused block ends the upload: nothing more is sent, and the upload fails.
     void refusedBlockStops()
     {
-        LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+        LoopbackHttpServer server([this](const LoopbackHttpServer::Request& r) {
             return r.body.contains("index: 1") ? LoopbackHttpServer::Response { 500, "Internal Server Error", {} }
                                                : ok();
         });
@@ -187,9 +192,51 @@ private slots:
         QCOMPARE(server.requests().size(), 2);
     }
 
+    // The device's answer decides: only a block it says it stored counts, and a refused removal is no removal.
+    void refusalsFail_data()
+    {
+        QTest::addColumn<QByteArray>("envelope");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused code") << QByteArray(R"({"success":false,"message":"AuthError","data":false})")
+                                      << "AuthError";
+        QTest::newRow("full disk") << QByteArray(R"({"success":false,"message":"No space left on device"})")
+                                   << "No space left on device";
+        QTest::newRow("no envelope") << QByteArray("null") << "";
+    }
+
+    void refusalsFail()
+    {
+        QFETCH(QByteArray, envelope);
+        QFETCH(QString, failure);
+        LoopbackHttpServer server([&, this](const LoopbackHttpServer::Request&) { return answer(envelope); });
+        m_address = server.address();
+        auto api = client();
+        RemoteFiles files(*api, 100);
+        auto uploaded = files.upload(QStringLiteral("v1"), QStringLiteral("a.bin"),
+                                     file(QStringLiteral("c"), QByteArray(300, 'x')));
+        QVERIFY(waitFor(uploaded));
+        QVERIFY(failureOf(uploaded).contains(failure));
+        QVERIFY(!failureOf(uploaded).isEmpty());
+        QCOMPARE(server.requests().size(), 1); // nothing after the refused block
+        auto removed = files.remove(QStringLiteral("v1"), QStringLiteral("a.txt"), QStringLiteral("uploads"));
+        QVERIFY(waitFor(removed));
+        QVERIFY(!failureOf(removed).isEmpty());
+        QVERIFY(failureOf(removed).contains(failure));
+
+        // Through the service: a refused upload gives no new list of names.
+        AttachmentService service([this] { return m_dir.filePath(QStringLiteral("data")); }, [] { return true; });
+        service.setRemoteUpload(
+            [&files](const QString& v, const QString& n, const QString& p,
+                     const AttachmentService::Progress& progress) { return files.upload(v, n, p, progress); });
+        auto listed = service.upload(QStringLiteral("v1"), { QStringLiteral("old.txt") },
+                                     file(QStringLiteral("new.txt"), "new"), {});
+        QVERIFY(waitFor(listed));
+        QVERIFY(!failureOf(listed).isEmpty());
+    }
+
     void removeSendsEncryptedJson()
     {
-        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return ok(); });
+        LoopbackHttpServer server([this](const LoopbackHttpServer::Request&) { return ok(); });
         m_address = server.address();
         auto api = client();
         RemoteFiles files(*api);
@@ -209,7 +256,7 @@ private slots:
     void serviceInRemoteMode()
     {
         const QByteArray stored = QByteArray("bytes of the other device ").repeated(1000);
-        LoopbackHttpServer server([&](const LoopbackHttpServer::Request& r) {
+        LoopbackHttpServer server([&, this](const LoopbackHttpServer::Request& r) {
             return r.method == "GET" ? LoopbackHttpServer::Response { 200, stored, {} } : ok();
         });
         m_address = server.address();
@@ -251,6 +298,59 @@ private slots:
         }
         QCOMPARE(server.requests().last().method, QByteArray("GET"));
         QCOMPARE(server.requests().last().target, QByteArray("/uploads/v1/song.mp3?auth_code=c0de"));
+
+        // Opening: a private copy inside the data folder, never the address with the code.
+        QString folder;
+        QStringList opened;
+        for (int time = 0; time < 2; ++time) {
+            auto copy = service.openableCopy(QStringLiteral("v1"), QStringLiteral("song.mp3"));
+            QVERIFY(waitFor(copy));
+            QCOMPARE(failureOf(copy), QString());
+            const QString path = copy.result();
+            opened << path;
+            QVERIFY(!path.contains(QStringLiteral("c0de")));
+            QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("song.mp3"));
+            folder = service.openedCopiesFolder();
+            QVERIFY(path.startsWith(folder + QLatin1Char('/')));
+            QVERIFY(folder.startsWith(m_dir.filePath(QStringLiteral("data")) + QLatin1Char('/')));
+            const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            QVERIFY(QFileInfo(path).permissions().testFlag(QFileDevice::ReadOwner));
+            QVERIFY(!(QFileInfo(path).permissions() & others));
+            QVERIFY(!(QFileInfo(QFileInfo(path).path()).permissions() & others));
+            QVERIFY(!(QFileInfo(folder).permissions() & others));
+            QFile copied(path);
+            QVERIFY(copied.open(QIODevice::ReadOnly));
+            QCOMPARE(copied.readAll(), stored);
+        }
+        QVERIFY(opened[0] != opened[1]);
+        QCOMPARE(server.requests().last().target, QByteArray("/uploads/v1/song.mp3?auth_code=c0de"));
+        auto refused = service.openableCopy(QStringLiteral("v1"), QStringLiteral("../x"));
+        QVERIFY(waitFor(refused));
+        QVERIFY(!failureOf(refused).isEmpty());
+    }
+
+    // The copies opened in a run go with it.
+    void openedCopiesGoWithTheRun()
+    {
+        LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response { 200, "stored", {} };
+        });
+        m_address = server.address();
+        auto api = client();
+        RemoteFiles files(*api);
+        QString folder;
+        {
+            AttachmentService service([this] { return m_dir.filePath(QStringLiteral("data")); }, [] { return true; });
+            service.setRemoteUrl([&api](const QStringList& s) { return api->url(s).toString(QUrl::FullyEncoded); });
+            service.setRemoteFetch([&files](const QString& l, const QString& t) { return files.download(QUrl(l), t); });
+            auto copy = service.openableCopy(QStringLiteral("v1"), QStringLiteral("a.txt"));
+            QVERIFY(waitFor(copy));
+            QVERIFY(QFileInfo::exists(copy.result()));
+            folder = service.openedCopiesFolder();
+        }
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     void failedFetchLeavesNoFile()

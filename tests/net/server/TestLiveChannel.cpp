@@ -171,6 +171,32 @@ private slots:
         QVERIFY(f.server->isRunning());
     }
 
+    // A password saved while serving holds at once: the old code is refused at the next call, its live
+    // channel is closed (its client comes back and meets the login), the new code is let in.
+    void newPasswordHoldsAtOnce()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString oldCode = f.code();
+        Client client(wsUrl(f, host, oldCode));
+        QVERIFY(client.waitConnected());
+        QTRY_COMPARE(client.received.size(), 1);
+
+        f.server->setPassword(QStringLiteral("654321"));
+        QCOMPARE(f.server->password(), QStringLiteral("654321"));
+        QTRY_COMPARE(client.socket.state(), QAbstractSocket::UnconnectedState);
+        const auto stale = f.post(host, QStringLiteral("/api/k3x/vault/load"), "null", oldCode);
+        QCOMPARE(stale.status, 200);
+        QVERIFY(f.envelope(host, stale)["message"] == "AuthError");
+        const QString newCode = AuthCode::of(QStringLiteral("654321"));
+        const auto fresh = f.post(host, QStringLiteral("/api/k3x/vault/load"), "null", newCode);
+        QVERIFY(f.envelope(host, fresh)["success"] == true);
+        Client again(wsUrl(f, host, newCode));
+        QVERIFY(again.waitConnected());
+        QTRY_COMPARE(again.received, QStringList { QStringLiteral("PONG") });
+    }
+
     void stopClosesEveryChannel()
     {
         ServerFixture f;

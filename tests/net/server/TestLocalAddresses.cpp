@@ -32,11 +32,19 @@ private slots:
         QTest::newRow("no interface") << QList<Interface> {} << QStringList {};
         QTest::newRow("only IPv6 contributes nothing")
             << QList<Interface> { nic("tun0", { "2001:db8::5", "2001:db8::6" }) } << QStringList {};
-        QTest::newRow("only 192.168 among IPv4")
-            << QList<Interface> { nic("eth0", { "10.0.0.5", "192.168.1.20", "172.16.0.3", "8.8.4.4" }) }
-            << QStringList { "192.168.1.20" };
-        QTest::newRow("10.x alone still admits the IPv6 addresses")
-            << QList<Interface> { nic("eth0", { "10.0.0.5", "2001:db8::5" }) } << QStringList { "2001:db8::5" };
+        QTest::newRow("every private IPv4, 192.168 first, no public one")
+            << QList<Interface> { nic("eth0",
+                                      { "10.0.0.5", "172.32.0.1", "192.168.1.20", "172.16.0.3", "8.8.4.4",
+                                        "172.31.255.1", "100.64.0.1", "172.15.0.1", "11.0.0.1" }) }
+            << QStringList { "192.168.1.20", "10.0.0.5", "172.16.0.3", "172.31.255.1" };
+        QTest::newRow("only LAN address is 10.x")
+            << QList<Interface> { nic("eth0", { "10.0.0.5", "fe80::1%2" }) } << QStringList { "10.0.0.5" };
+        QTest::newRow("office network 172.20.x with IPv6")
+            << QList<Interface> { nic("eth0", { "172.20.3.4", "2001:db8::5" }) }
+            << QStringList { "172.20.3.4", "2001:db8::5" };
+        QTest::newRow("10.x alone admits the IPv6 addresses")
+            << QList<Interface> { nic("eth0", { "10.0.0.5", "2001:db8::5" }) }
+            << QStringList { "10.0.0.5", "2001:db8::5" };
         QTest::newRow("link-local never listed")
             << QList<Interface> { nic("eth0", { "192.168.1.20", "fe80::1%2", "fe80::abcd", "169.254.3.4" }) }
             << QStringList { "192.168.1.20" };

@@ -249,3 +249,8 @@ export function currentPassword(item: VaultItem): string {
 // The pseudo categories, never stored.
 export const allCategory: Category = categoryFromJson({ id: '-1', name: '全部密码', createdAt: '', updatedAt: '' })
 export const noCategory: Category = categoryFromJson({ id: '0', name: '未分类', createdAt: '', updatedAt: '' })
+
+// An entry's attachment names once `name` is uploaded: the name at the end, once, whatever the list held.
+export function withUploaded(names: readonly string[], name: string): string[] {
+  return [...names.filter((n) => n !== name), name]
+}

@@ -46,6 +46,7 @@ export class Replica {
   currentCommitId = '-1'
   private timers = new Map<string, ReturnType<typeof setTimeout>>()
   private listeners = new Set<() => void>()
+  private failureListeners = new Set<(error: unknown) => void>()
 
   constructor(
     private readonly store: StoreCall,
@@ -56,6 +57,18 @@ export class Replica {
   onChange(listener: () => void): () => void {
     this.listeners.add(listener)
     return () => this.listeners.delete(listener)
+  }
+
+  // A delayed write the server did not take: the edit stays in memory (and on screen); the owner tells the user.
+  onWriteFailed(listener: (error: unknown) => void): () => void {
+    this.failureListeners.add(listener)
+    return () => this.failureListeners.delete(listener)
+  }
+
+  private write(name: CollectionName, record: AnyRecord) {
+    this.store(name, 'put', JSON.parse(JSON.stringify(record))).catch((error) => {
+      for (const l of this.failureListeners) l(error)
+    })
   }
 
   private changed() {
@@ -188,7 +201,7 @@ export class Replica {
       key,
       setTimeout(() => {
         this.timers.delete(key)
-        this.store(name, 'put', JSON.parse(JSON.stringify(record))).catch(() => {})
+        this.write(name, record)
       }, this.writeDelay),
     )
   }
@@ -219,7 +232,7 @@ export class Replica {
       const [, name, ...rest] = key.split('_')
       const id = rest.join('_')
       const record = this.listOf(name as CollectionName).find((r) => r.id === id)
-      if (record) this.store(name as CollectionName, 'put', JSON.parse(JSON.stringify(record))).catch(() => {})
+      if (record) this.write(name as CollectionName, record)
     }
   }
 }
