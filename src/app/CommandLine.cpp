@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "InterconnectConfig.h"
 #include "InterconnectHost.h"
+#include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
@@ -97,6 +98,8 @@ int import(const QString& dataFolder, const QString& archive)
         DataArchive::extractOver(dataFolder, kDatabaseFile, info.absoluteFilePath());
         say(stdout, QStringLiteral("imported %1 into %2").arg(info.absoluteFilePath(), dataFolder));
         return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("import failed, the data is as it was: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("import failed, the data is as it was: ") + QString::fromUtf8(e.what()));
     }

@@ -129,6 +129,16 @@ QString LocalDatabase::defaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+QString LocalDatabase::storableKey(const QString& name, const Json& record)
+{
+    const RecordCheck check = recordCheckOf(name);
+    if (!check)
+        throw std::runtime_error("there is no collection named " + name.toStdString());
+    const QString key = recordKey(record);
+    checkRecord(check, record);
+    return key;
+}
+
 QString LocalDatabase::databasePath() const
 {
     return QDir::cleanPath(m_folder()) + QLatin1Char('/') + m_name + QStringLiteral(".db");

@@ -31,6 +31,11 @@ public:
     // when no store can be chosen, for example when the application-support folder is unknown.
     ApiResponse execute(DbAction action, const QString& name, const QString& nodeId, const Json& params);
 
+    // The key under which a record of collection `name` is stored, once it has passed the checks every write
+    // passes. Throws std::runtime_error naming what is wrong: an unknown collection, a record without a key, or
+    // one the screens could not read.
+    static QString storableKey(const QString& name, const Json& record);
+
     const QString& name() const { return m_name; }
     const QString& lastCommitId() const { return m_lastCommitId; }
     QString databasePath() const; // folder/zava.db

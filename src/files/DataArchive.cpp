@@ -2,15 +2,20 @@
 
 #include "DataFolder.h"
 #include "data/AppException.h"
+#include "data/LocalDatabase.h"
+#include "data/SqliteConnection.h"
+#include "data/SqliteStore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
 #include <zip.h>
@@ -23,6 +28,23 @@ constexpr int kDeflateLevel = 6;
 [[noreturn]] void fail(const QString& message)
 {
     throw AppException::general(message);
+}
+
+using Reason = ArchiveRefused::Reason;
+constexpr Reason kNotABackup = Reason::NotABackup;
+constexpr Reason kDamagedArchive = Reason::Damaged;
+constexpr Reason kUnsafeName = Reason::UnsafeName;
+constexpr Reason kBadDatabase = Reason::BadDatabase;
+constexpr Reason kBadRecord = Reason::BadRecord;
+
+[[noreturn]] void refuse(Reason reason, const QString& message)
+{
+    throw ArchiveRefused(reason, message);
+}
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 QString zipError(zip_error_t* error)
@@ -108,7 +130,7 @@ Zip openArchive(zip_source_t* source, const QString& what)
     zip_error_fini(&error);
     if (!zip) {
         zip_source_free(source);
-        fail(QStringLiteral("%1 is not a readable ZIP archive: %2").arg(what, message));
+        refuse(kNotABackup, QStringLiteral("%1 is not a readable ZIP archive: %2").arg(what, message));
     }
     return Zip(zip);
 }
@@ -121,7 +143,7 @@ QString normalized(const QString& name)
 }
 
 // Writes one entry's bytes into a new file of mode 0600.
-void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, bool durable)
+void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target)
 {
     if (!DataFolder::makePath(QFileInfo(target).path()))
         fail(QStringLiteral("Cannot create file ") + target);
@@ -138,8 +160,9 @@ void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, bool dura
     for (;;) {
         const zip_int64_t n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0)
-            fail(QStringLiteral("the archive's entry for %1 is damaged: %2")
-                     .arg(target, zipError(zip_file_get_error(entry))));
+            refuse(kDamagedArchive,
+                   QStringLiteral("the archive's entry for %1 is damaged: %2")
+                       .arg(target, zipError(zip_file_get_error(entry))));
         if (n == 0)
             break;
         if (out.write(buffer.constData(), n) != n)
@@ -147,8 +170,118 @@ void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, bool dura
     }
     if (!out.flush())
         fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-    if (durable && ::fdatasync(out.handle()) != 0)
-        fail(QStringLiteral("cannot write ") + target);
+}
+
+// The incoming database is opened only to be read: its own schema (triggers, views, other tables) never
+// reaches the vault. Reading it is the only thing SQLite does with it, with schema code held to harmless
+// functions.
+void checkIncomingDatabase(SqliteConnection& source)
+{
+    const auto bad = [](const QString& why) {
+        refuse(kBadDatabase, QStringLiteral("the archive's database cannot be used: ") + why);
+    };
+    source.exec("PRAGMA trusted_schema=OFF");
+    source.exec("PRAGMA query_only=ON");
+    {
+        SqliteConnection::Statement check(source, "PRAGMA integrity_check");
+        QStringList problems;
+        while (check.step())
+            problems.append(fromUtf8(check.columnText(0)));
+        if (problems != QStringList { QStringLiteral("ok") })
+            bad(QStringLiteral("it fails the integrity check: ") + problems.mid(0, 3).join(QStringLiteral("; ")));
+    }
+    {
+        // SQLite finds tables by name without regard to case.
+        SqliteConnection::Statement schema(source, "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE");
+        schema.bindText(1, "store");
+        if (!schema.step())
+            bad(QStringLiteral("it has no table \"store\""));
+        const QString type = fromUtf8(schema.columnText(0));
+        const QString sql = fromUtf8(schema.columnText(1)).simplified();
+        if (type != QLatin1String("table") || sql.startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+            bad(QStringLiteral("its \"store\" is not a plain table but: ") + sql.left(80));
+    }
+    QSet<QString> columns;
+    SqliteConnection::Statement info(source, "PRAGMA table_info(store)");
+    const int nameColumn = info.columnIndex("name");
+    while (info.step())
+        columns.insert(fromUtf8(info.columnText(nameColumn)));
+    for (const char* wanted : { "id", "type", "value", "createdAt", "updatedAt" }) {
+        if (!columns.contains(QLatin1String(wanted)))
+            bad(QStringLiteral("its table \"store\" has no column ") + QLatin1String(wanted));
+    }
+}
+
+// Copies the rows of the incoming `store` table into a new database of the program's own making at `target`,
+// each one checked as every write is: a record the program could not read refuses the archive, rather than
+// settling in the vault.
+void rebuildDatabase(const QString& incoming, const QString& target)
+{
+    std::optional<SqliteConnection> source;
+    std::optional<SqliteConnection::Statement> rows;
+    try {
+        source.emplace(incoming);
+        checkIncomingDatabase(*source);
+        rows.emplace(*source, "SELECT id, type, value, createdAt, updatedAt FROM store");
+    } catch (const SqliteError& e) {
+        refuse(kBadDatabase, QStringLiteral("the archive's database cannot be read: ") + QString::fromUtf8(e.what()));
+    }
+
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot create file ") + target);
+    ::close(fd);
+    SqliteConnection fresh(target);
+    fresh.exec(SqliteStore::kCreateTable);
+    fresh.exec(SqliteStore::kCreateTypeIndex);
+    fresh.exec("BEGIN");
+    SqliteConnection::Statement insert(fresh,
+                                       "INSERT INTO store (id, type, value, createdAt, updatedAt) VALUES (?,?,?,?,?)");
+    QSet<QString> ids;
+    for (;;) {
+        bool more = false;
+        try {
+            more = rows->step();
+        } catch (const SqliteError& e) {
+            refuse(kBadDatabase,
+                   QStringLiteral("the archive's database cannot be read: ") + QString::fromUtf8(e.what()));
+        }
+        if (!more)
+            break;
+        for (int column = 0; column < 5; ++column) {
+            if (!rows->isText(column))
+                refuse(kBadRecord, QStringLiteral("a stored record has a column that is not text"));
+        }
+        const QString id = fromUtf8(rows->columnText(0));
+        const QString type = fromUtf8(rows->columnText(1));
+        const std::string_view value = rows->columnText(2);
+        try {
+            const Json record = Json::parse(value);
+            if (LocalDatabase::storableKey(type, record) != id)
+                throw std::runtime_error("it is stored under another id");
+        } catch (const std::exception& e) {
+            refuse(kBadRecord,
+                   QStringLiteral("the %1 record %2 cannot be read: %3").arg(type, id, QString::fromUtf8(e.what())));
+        }
+        if (ids.contains(id))
+            refuse(kBadRecord, QStringLiteral("two records have the id ") + id);
+        ids.insert(id);
+        for (int column = 0; column < 5; ++column)
+            insert.bindText(column + 1, rows->columnText(column));
+        insert.step();
+        insert.reset();
+    }
+    fresh.exec("COMMIT");
+}
+
+void syncFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        fail(QStringLiteral("cannot write ") + path);
 }
 
 void syncFolder(const QString& folder)
@@ -176,7 +309,7 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
         const char* raw = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!DataArchive::isSafeEntryName(name))
-            fail(QStringLiteral("the archive holds an entry outside the data folder: ") + name);
+            refuse(kUnsafeName, QStringLiteral("the archive holds an entry outside the data folder: ") + name);
         names.append(normalized(name));
     }
 
@@ -186,33 +319,40 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
     if (!staging.isValid())
         fail(QStringLiteral("cannot unpack in %1: %2").arg(folder, staging.errorString()));
+    // The database as it comes is only read from, under a name of its own; the vault gets a fresh one.
+    const QString incoming = staging.path() + QStringLiteral("/incoming.db");
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString& name = names[i];
         const QString top = name.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
         if (!DataFolder::belongsToDataSet(top, databaseFile))
             continue;
+        if (top == databaseFile && name != databaseFile)
+            refuse(kNotABackup, QStringLiteral("the archive's %1 is not a file").arg(databaseFile));
         const QString target = QDir::cleanPath(staging.path() + QLatin1Char('/') + name);
         if (name.endsWith(QLatin1Char('/'))) {
             if (!DataFolder::makePath(target))
                 fail(QStringLiteral("cannot create the folder ") + target);
         } else {
-            // The vault itself reaches the disk before the old one goes; attachments are left to the file
-            // system's own ordering, which keeps an import about as fast as unzip.
-            unpackFile(zip, zip_uint64_t(i), target, name == databaseFile);
+            unpackFile(zip, zip_uint64_t(i), name == databaseFile ? incoming : target);
         }
     }
 
     // An archive without a database would leave the user with an empty vault.
-    const QString stagedDatabase = staging.path() + QLatin1Char('/') + databaseFile;
-    QFile database(stagedDatabase);
-    if (!QFileInfo(stagedDatabase).isFile() || !database.open(QIODevice::ReadOnly)
+    QFile database(incoming);
+    if (!QFileInfo(incoming).isFile() || !database.open(QIODevice::ReadOnly)
         || database.read(16) != QByteArray("SQLite format 3\0", 16))
-        fail(QStringLiteral("the archive holds no database file %1: it is not a backup of this program")
-                 .arg(databaseFile));
+        refuse(kNotABackup,
+               QStringLiteral("the archive holds no database file %1: it is not a backup of this program")
+                   .arg(databaseFile));
     database.close();
     const QFileInfo stagedUploads(staging.path() + QLatin1Char('/') + QLatin1String(DataFolder::kUploads));
     if (stagedUploads.exists() && !stagedUploads.isDir())
-        fail(QStringLiteral("the archive's \"uploads\" is not a folder"));
+        refuse(kNotABackup, QStringLiteral("the archive's \"uploads\" is not a folder"));
+    const QString stagedDatabase = staging.path() + QLatin1Char('/') + databaseFile;
+    rebuildDatabase(incoming, stagedDatabase);
+    // The vault itself reaches the disk before the old one goes; attachments are left to the file system's own
+    // ordering, which keeps an import about as fast as unzip.
+    syncFile(stagedDatabase);
 
     const QDir dir(folder);
     const QStringList dataSet { databaseFile, QString::fromLatin1(DataFolder::kUploads) };

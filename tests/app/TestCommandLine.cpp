@@ -1,3 +1,4 @@
+#include "CraftedZip.h"
 #include "FolderSnapshot.h"
 #include "LoopbackHttpServer.h"
 #include "data/LocalDatabase.h"
@@ -310,13 +311,22 @@ private slots:
         putRecords({ QStringLiteral("a") });
         const QString picture = m_home->filePath(QStringLiteral("photo.png"));
         writeFile(picture, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(500, 'p'));
+        // Starts like SQLite, and then is not.
+        const QString garbage = makeZip(
+            m_home->filePath(QStringLiteral("garbage.zip")),
+            { { QStringLiteral("zava.db"), QByteArray("SQLite format 3\0", 16) + QByteArray(5000, '\x3c') } });
         const auto before = folderSnapshot(dataFolder());
-        for (const QString& archive : { picture, m_home->filePath(QStringLiteral("missing.zip")) }) {
+        const QList<std::pair<QString, QString>> cases
+            = { { picture, QStringLiteral("not a readable ZIP archive") },
+                { m_home->filePath(QStringLiteral("missing.zip")), QStringLiteral("is not a file") },
+                { garbage, QStringLiteral("database cannot be") } };
+        for (const auto& [archive, reason] : cases) {
             const Outcome result = zava({ QStringLiteral("--import"), archive });
             QCOMPARE(result.code, 1);
-            QVERIFY(!result.err.isEmpty());
+            QVERIFY2(result.err.contains(reason), qPrintable(result.err));
         }
         QCOMPARE(folderSnapshot(dataFolder()), before);
+        QCOMPARE(vaultIds(), QStringLiteral("a"));
     }
 
     void refusedWhileAnotherZavaRuns()
