@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -57,6 +60,15 @@ struct ZipCloser
     void operator()(zip_t* zip) const { zip_discard(zip); }
 };
 using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+// An empty new file of mode 0600, whatever the umask.
+void createPrivateFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        fail(QStringLiteral("Cannot create file ") + path);
+    ::close(fd);
+}
 
 // Copies the database through SQLite itself, so that a writer elsewhere or a journal left by a crash cannot
 // give a torn copy.
@@ -142,9 +154,61 @@ QString normalized(const QString& name)
     return n;
 }
 
-// Writes one entry's bytes into a new file of mode 0600.
-void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target)
+// How much an archive may unpack to: a hundred times its own size (an archive of our own holds the database
+// and attachments, which compress far less) but never less than a floor, so that small vaults of mostly
+// empty pages still import; and never so much that the disk would fill.
+class UnpackBudget
 {
+public:
+    static constexpr qint64 kRatio = 100;
+    static constexpr qint64 kFloor = 32LL << 20;
+    static constexpr qint64 kSpareSpace = 64LL << 20;
+
+    UnpackBudget(qint64 archiveSize, const QString& folder)
+        : m_left(std::max(archiveSize * kRatio, kFloor))
+    {
+        const qint64 available = QStorageInfo(folder).bytesAvailable();
+        if (available >= 0)
+            m_left = std::min(m_left, available - kSpareSpace);
+        m_total = m_left;
+    }
+
+    // Before an entry is written: what it says it holds. Sizes in the archive can lie, so take() counts again.
+    void expect(qint64 declared, const QString& name) const
+    {
+        if (declared > m_left)
+            tooLarge(name);
+    }
+    // Before bytes are written.
+    void take(qint64 bytes, const QString& name)
+    {
+        if (bytes > m_left)
+            tooLarge(name);
+        m_left -= bytes;
+    }
+
+private:
+    [[noreturn]] void tooLarge(const QString& name) const
+    {
+        refuse(Reason::TooLarge,
+               QStringLiteral("the archive unpacks to more than %1 MiB (at %2), more than a hundred times its own "
+                              "size or the free space allows")
+                   .arg(std::max<qint64>(0, m_total) >> 20)
+                   .arg(name));
+    }
+
+    qint64 m_left;
+    qint64 m_total;
+};
+
+// Writes one entry's bytes into a new file of mode 0600, within the budget.
+void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target, const QString& name, UnpackBudget& budget)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        budget.expect(qint64(std::min<zip_uint64_t>(stat.size, zip_uint64_t(std::numeric_limits<qint64>::max()))),
+                      name);
     if (!DataFolder::makePath(QFileInfo(target).path()))
         fail(QStringLiteral("Cannot create file ") + target);
     const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -165,6 +229,7 @@ void unpackFile(zip_t* zip, zip_uint64_t index, const QString& target)
                        .arg(target, zipError(zip_file_get_error(entry))));
         if (n == 0)
             break;
+        budget.take(n, name);
         if (out.write(buffer.constData(), n) != n)
             fail(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
     }
@@ -227,10 +292,7 @@ void rebuildDatabase(const QString& incoming, const QString& target)
         refuse(kBadDatabase, QStringLiteral("the archive's database cannot be read: ") + QString::fromUtf8(e.what()));
     }
 
-    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail(QStringLiteral("Cannot create file ") + target);
-    ::close(fd);
+    createPrivateFile(target);
     SqliteConnection fresh(target);
     fresh.exec(SqliteStore::kCreateTable);
     fresh.exec(SqliteStore::kCreateTypeIndex);
@@ -301,7 +363,8 @@ bool removeEntry(const QString& path)
     return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
 }
 
-void extract(const QString& folder, const QString& databaseFile, zip_t* zip, const DataArchive::Placed& placed)
+void extract(const QString& folder, const QString& databaseFile, zip_t* zip, qint64 archiveSize,
+             const DataArchive::Placed& placed)
 {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     QStringList names;
@@ -319,6 +382,7 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
     if (!staging.isValid())
         fail(QStringLiteral("cannot unpack in %1: %2").arg(folder, staging.errorString()));
+    UnpackBudget budget(archiveSize, folder);
     // The database as it comes is only read from, under a name of its own; the vault gets a fresh one.
     const QString incoming = staging.path() + QStringLiteral("/incoming.db");
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -333,7 +397,7 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, con
             if (!DataFolder::makePath(target))
                 fail(QStringLiteral("cannot create the folder ") + target);
         } else {
-            unpackFile(zip, zip_uint64_t(i), name == databaseFile ? incoming : target);
+            unpackFile(zip, zip_uint64_t(i), name == databaseFile ? incoming : target, name, budget);
         }
     }
 
@@ -468,7 +532,7 @@ void DataArchive::extractOver(const QString& folder, const QString& databaseFile
     if (!source)
         fail(QStringLiteral("cannot read %1: %2").arg(archivePath, message));
     Zip zip = openArchive(source, archivePath);
-    extract(folder, databaseFile, zip.get(), placed);
+    extract(folder, databaseFile, zip.get(), QFileInfo(archivePath).size(), placed);
 }
 
 void DataArchive::extractOver(const QString& folder, const QString& databaseFile, const QByteArray& archive,
@@ -481,5 +545,5 @@ void DataArchive::extractOver(const QString& folder, const QString& databaseFile
     if (!source)
         fail(QStringLiteral("cannot read the archive"));
     Zip zip = openArchive(source, QStringLiteral("the file"));
-    extract(folder, databaseFile, zip.get(), placed);
+    extract(folder, databaseFile, zip.get(), archive.size(), placed);
 }

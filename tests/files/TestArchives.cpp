@@ -523,6 +523,48 @@ private slots:
         QCOMPARE(query(database, QStringLiteral("SELECT count(*) FROM store")), QStringLiteral("2"));
     }
 
+    // Archives that unpack to far more than they are: refused before the budget is passed, nothing changed.
+    void oversizedArchives_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes"); // entries of zeros below uploads/
+        QTest::addColumn<bool>("lie"); // the headers claim 1,000 bytes for each
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("one large entry") << QList<qint64> { 48 << 20 } << false << false;
+        QTest::newRow("entries adding up") << QList<qint64> { 12 << 20, 12 << 20, 12 << 20 } << false << false;
+        QTest::newRow("an entry lying about its size") << QList<qint64> { 48 << 20 } << true << false;
+        QTest::newRow("compressible, within the floor") << QList<qint64> { 8 << 20 } << false << true;
+    }
+
+    void oversizedArchives()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(bool, lie);
+        QFETCH(bool, imported);
+        fillData();
+        m_db->closeConnection();
+        QList<std::pair<QString, QByteArray>> entries { { QStringLiteral("zava.db"),
+                                                          readFile(m_data + QStringLiteral("/zava.db")) } };
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            entries.append({ QStringLiteral("uploads/v1/zeros%1.bin").arg(i), QByteArray(sizes[i], '\0') });
+        const QString archive = makeZip(path(QStringLiteral("bomb.zip")), entries, true);
+        if (lie) {
+            QByteArray bytes = readFile(archive);
+            QCOMPARE(lieAboutSizes(bytes, quint32(sizes[0]), 1000), 2);
+            writeFile(archive, bytes);
+        }
+        QVERIFY(QFileInfo(archive).size() * 100 < sizes.first());
+
+        const auto before = folderSnapshot(m_dir->path());
+        const QString failure = importNow(archive);
+        if (imported) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(QFileInfo(m_data + QStringLiteral("/uploads/v1/zeros0.bin")).size(), sizes[0]);
+            return;
+        }
+        QVERIFY2(failure.contains(QStringLiteral("unpacks to more than")), qPrintable(failure));
+        QCOMPARE(folderSnapshot(m_dir->path()), before);
+    }
+
     void failureWhileMovingInRestores()
     {
         fillData();
