@@ -1,6 +1,7 @@
 #include "DataArchive.h"
 
 #include "DataFolder.h"
+#include "StagingFolder.h"
 #include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/SqliteConnection.h"
@@ -379,7 +380,7 @@ void extract(const QString& folder, const QString& databaseFile, zip_t* zip, qin
     // Unpack beside the data, on the same file system, so that moving in is a rename.
     if (!DataFolder::makePath(folder))
         fail(QStringLiteral("cannot create the data folder ") + folder);
-    QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".import-XXXXXX")));
+    StagingFolder staging(folder, StagingFolder::kImportPrefix);
     if (!staging.isValid())
         fail(QStringLiteral("cannot unpack in %1: %2").arg(folder, staging.errorString()));
     UnpackBudget budget(archiveSize, folder);
@@ -488,15 +489,19 @@ void DataArchive::write(const QString& folder, const QString& databaseFile, cons
     if (QFileInfo::exists(zipPath))
         fail(QStringLiteral("%1 exists already").arg(zipPath));
 
-    // Built in a private folder beside the target and renamed at the end: no half archive under the name.
+    // Built in a private folder beside the target and renamed at the end: no half archive under the name. What
+    // an earlier backup killed on the way left there goes first.
     const QString targetFolder = QFileInfo(zipPath).absolutePath();
-    QTemporaryDir work(QDir(targetFolder).filePath(QStringLiteral(".backup-XXXXXX")));
+    StagingFolder::removeStale(targetFolder, StagingFolder::kBackupPrefix);
+    StagingFolder work(targetFolder, StagingFolder::kBackupPrefix);
     if (!work.isValid())
         fail(QStringLiteral("cannot write in %1: %2").arg(targetFolder, work.errorString()));
     const QString partial = work.filePath(QStringLiteral("archive.zip"));
 
+    // Made empty with mode 0600 first: SQLite and libzip then keep the mode of the file they find.
+    createPrivateFile(partial);
     int error = 0;
-    Zip zip(zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_EXCL, &error));
+    Zip zip(zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
@@ -506,6 +511,7 @@ void DataArchive::write(const QString& folder, const QString& databaseFile, cons
     }
     if (hasDatabase) {
         const QString snapshot = work.filePath(databaseFile);
+        createPrivateFile(snapshot);
         snapshotDatabase(database.filePath(), snapshot);
         addFile(zip.get(), snapshot, databaseFile);
     }

@@ -8,11 +8,14 @@
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
 #include "files/FreeName.h"
+#include "files/StagingFolder.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <zip.h>
 
 namespace {
@@ -563,6 +566,98 @@ private slots:
         }
         QVERIFY2(failure.contains(QStringLiteral("unpacks to more than")), qPrintable(failure));
         QCOMPARE(folderSnapshot(m_dir->path()), before);
+    }
+
+    // Staging folders that killed imports and backups leave: removed at start (in the data folder, whose lock
+    // the program then holds) and at the next backup into the same folder, when their owner is gone; never
+    // one in use, nor a folder of the user's own.
+    void staleStaging_data()
+    {
+        QTest::addColumn<QString>("where"); // "data" or "downloads"
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("owner"); // "dead", "alive", "older version", "being made", "none"
+        QTest::addColumn<QString>("when"); // "start" or "backup"
+        QTest::addColumn<bool>("removed");
+        // clang-format off
+        QTest::newRow("import of a dead process, at start") << "data" << ".import-" << "dead" << "start" << true;
+        QTest::newRow("import of an older version, at start") << "data" << ".import-" << "older version" << "start" << true;
+        QTest::newRow("import being made, at start") << "data" << ".import-" << "being made" << "start" << false;
+        QTest::newRow("import running, at start") << "data" << ".import-" << "alive" << "start" << false;
+        QTest::newRow("backup of a dead process, at start") << "downloads" << ".backup-" << "dead" << "start" << true;
+        QTest::newRow("backup of a dead process, next backup") << "downloads" << ".backup-" << "dead" << "backup" << true;
+        QTest::newRow("backup running, next backup") << "downloads" << ".backup-" << "alive" << "backup" << false;
+        QTest::newRow("user's folder named like one, next backup") << "downloads" << ".backup-" << "none" << "backup" << false;
+        QTest::newRow("user's folder named like one, at start") << "downloads" << ".backup-" << "none" << "start" << false;
+        // clang-format on
+    }
+
+    void staleStaging()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, prefix);
+        QFETCH(QString, owner);
+        QFETCH(QString, when);
+        QFETCH(bool, removed);
+        fillData();
+        const QString downloads = path(QStringLiteral("downloads"));
+        const QString parent = where == QLatin1String("data") ? m_data : downloads;
+        QVERIFY(QDir().mkpath(parent));
+
+        std::unique_ptr<StagingFolder> alive;
+        QString folder = parent + QLatin1Char('/') + prefix + QStringLiteral("Ab3dE9");
+        if (owner == QLatin1String("alive")) {
+            alive = std::make_unique<StagingFolder>(parent, prefix.toLatin1().constData());
+            QVERIFY(alive->isValid());
+            folder = alive->path();
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            if (owner == QLatin1String("dead"))
+                writeFile(folder + QLatin1Char('/') + QLatin1String(StagingFolder::kLockName), "");
+        }
+        writeFile(folder + QStringLiteral("/zava.db"), QByteArray("plain vault ").repeated(1000));
+        if (owner == QLatin1String("older version") || owner == QLatin1String("none")) {
+            const struct timeval hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+            QCOMPARE(::utimes(QFile::encodeName(folder).constData(), hourAgo), 0);
+        }
+
+        if (when == QLatin1String("start")) {
+            StagingFolder::removeLeftovers(m_data, { downloads });
+        } else {
+            const QString archive = backupNow();
+            QVERIFY2(QFileInfo(archive).isFile(), qPrintable(archive));
+        }
+        QCOMPARE(!QFileInfo::exists(folder), removed);
+        if (alive) {
+            // The owner still works in it, and it goes with its owner.
+            QCOMPARE(readFile(folder + QStringLiteral("/zava.db")).size(), 12000);
+            alive.reset();
+            QVERIFY(!QFileInfo::exists(folder));
+        }
+    }
+
+    // What an import or a backup prepares holds the vault in plain text: the owner's alone, whatever the umask.
+    void stagingIsPrivate()
+    {
+        fillData();
+        const mode_t previous = ::umask(022);
+        QStringList seen;
+        // The import's staging, seen as each name of the data set moves in.
+        const QString archive = backupNow();
+        const QString failure = importNow(archive, [&](const QString&) {
+            const QFileInfoList stagings = QDir(m_data).entryInfoList({ QStringLiteral(".import-*") },
+                                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            for (const QFileInfo& staging : stagings) {
+                seen << staging.fileName();
+                QCOMPARE(modeOf(staging.filePath()), kOwnerFolder);
+                QDirIterator it(staging.filePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    QVERIFY2(modeOf(it.next()) == kOwnerFile, qPrintable(it.filePath()));
+            }
+        });
+        ::umask(previous);
+        QCOMPARE(failure, QString());
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/zava.db")), kOwnerFile);
     }
 
     void failureWhileMovingInRestores()
