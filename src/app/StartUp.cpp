@@ -144,6 +144,9 @@ void StartUp::registerServices()
         if (replacing)
             database.restartChain();
     });
+    // Every client of the built-in server reloads at once, instead of showing the data that went until its
+    // next change.
+    attachments.setDataReplaced([&database] { database.announceReplaced(DataLocation::instance().nodeId()); });
 }
 
 namespace {

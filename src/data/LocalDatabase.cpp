@@ -156,6 +156,15 @@ void LocalDatabase::restartChain()
     m_lastCommitId = newBase24Id();
 }
 
+void LocalDatabase::announceReplaced(const QString& nodeId)
+{
+    restartChain();
+    const ApiResponse answer
+        = execute(DbAction::PutMany, QString::fromLatin1(Setting::kTypeName), nodeId, Json::array());
+    if (!answer.success)
+        qCWarning(lcDatabase, "cannot tell the followers to reload: %s", qPrintable(answer.message));
+}
+
 void LocalDatabase::readAhead()
 {
     const QStringList collections { QString::fromLatin1(Category::kTypeName), QString::fromLatin1(Setting::kTypeName),

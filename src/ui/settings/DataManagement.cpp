@@ -10,6 +10,7 @@
 #include "files/AttachmentService.h"
 #include "files/DataArchive.h"
 
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -105,6 +106,12 @@ bool DataManagement::backup()
             Toasts::show(ok ? Texts::tr(QStringLiteral("已备份到下载文件夹"))
                             : Texts::tr(QStringLiteral("备份失败，请稍候重试")));
         });
+}
+
+QString DataManagement::importWarning(const QUrl& file)
+{
+    const QString name = file.isLocalFile() ? QFileInfo(file.toLocalFile()).fileName() : file.fileName();
+    return Texts::format(Texts::tr(QStringLiteral("重要：导入“%1”将覆盖本地原有数据！")), { name });
 }
 
 bool DataManagement::importArchive(const QUrl& file)
