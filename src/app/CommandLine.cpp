@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "InterconnectConfig.h"
 #include "InterconnectHost.h"
+#include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
@@ -12,6 +13,7 @@
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
+#include "files/StagingFolder.h"
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/server/LocalAddresses.h"
@@ -29,6 +31,12 @@
 namespace {
 
 const QString kDatabaseFile = QStringLiteral("zava.db");
+
+// Once the data folder lock is ours: what killed imports and backups left behind.
+void removeLeftovers(const QString& dataFolder)
+{
+    StagingFolder::removeLeftovers(dataFolder, { AttachmentService::downloadsFolder(), QDir::tempPath() });
+}
 
 void say(FILE* stream, const QString& text)
 {
@@ -67,6 +75,7 @@ int backup(const QString& dataFolder, const QString& targetFolder)
         return failWith(lock.error());
     try {
         DataFolder::secure(dataFolder, kDatabaseFile);
+        removeLeftovers(dataFolder);
         if (targetFolder.isEmpty())
             return failWith(QStringLiteral("no Downloads folder is known; name a folder after --backup"));
         if (!QDir().mkpath(targetFolder))
@@ -94,9 +103,12 @@ int import(const QString& dataFolder, const QString& archive)
         DataFolderLock lock(dataFolder);
         if (!lock.tryLock())
             return failWith(lock.error());
+        removeLeftovers(dataFolder);
         DataArchive::extractOver(dataFolder, kDatabaseFile, info.absoluteFilePath());
         say(stdout, QStringLiteral("imported %1 into %2").arg(info.absoluteFilePath(), dataFolder));
         return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("import failed, the data is as it was: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("import failed, the data is as it was: ") + QString::fromUtf8(e.what()));
     }
@@ -127,6 +139,7 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
     DataFolderLock lock(dataFolder);
     if (!lock.tryLock())
         return failWith(lock.error());
+    removeLeftovers(dataFolder);
 
     LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
     const ApiResponse stored

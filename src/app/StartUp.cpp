@@ -20,12 +20,14 @@
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
+#include "files/StagingFolder.h"
 #include "net/client/RemoteFiles.h"
 #include "net/client/RemoteLink.h"
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
 
+#include <QDir>
 #include <QFont>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -60,6 +62,7 @@ void StartUp::registerServices()
         std::fprintf(stderr, "zava: %s\n", qPrintable(m_folderLock->error()));
         throw std::runtime_error("the data folder is in use");
     }
+    StagingFolder::removeLeftovers(folder, { AttachmentService::downloadsFolder(), QDir::tempPath() });
 
     const PayloadCipher cipher(QString::fromLatin1(ZAVA_PAYLOAD_IV));
     const auto dataUri = [] { return DataLocation::instance().dataUri(); };
@@ -142,6 +145,9 @@ void StartUp::registerServices()
         if (replacing)
             database.restartChain();
     });
+    // Every client of the built-in server reloads at once, instead of showing the data that went until its
+    // next change.
+    attachments.setDataReplaced([&database] { database.announceReplaced(DataLocation::instance().nodeId()); });
 }
 
 namespace {

@@ -129,6 +129,16 @@ QString LocalDatabase::defaultFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+QString LocalDatabase::storableKey(const QString& name, const Json& record)
+{
+    const RecordCheck check = recordCheckOf(name);
+    if (!check)
+        throw std::runtime_error("there is no collection named " + name.toStdString());
+    const QString key = recordKey(record);
+    checkRecord(check, record);
+    return key;
+}
+
 QString LocalDatabase::databasePath() const
 {
     return QDir::cleanPath(m_folder()) + QLatin1Char('/') + m_name + QStringLiteral(".db");
@@ -144,6 +154,15 @@ void LocalDatabase::restartChain()
 {
     dropReadAhead();
     m_lastCommitId = newBase24Id();
+}
+
+void LocalDatabase::announceReplaced(const QString& nodeId)
+{
+    restartChain();
+    const ApiResponse answer
+        = execute(DbAction::PutMany, QString::fromLatin1(Setting::kTypeName), nodeId, Json::array());
+    if (!answer.success)
+        qCWarning(lcDatabase, "cannot tell the followers to reload: %s", qPrintable(answer.message));
 }
 
 void LocalDatabase::readAhead()

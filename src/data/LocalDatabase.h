@@ -31,6 +31,11 @@ public:
     // when no store can be chosen, for example when the application-support folder is unknown.
     ApiResponse execute(DbAction action, const QString& name, const QString& nodeId, const Json& params);
 
+    // The key under which a record of collection `name` is stored, once it has passed the checks every write
+    // passes. Throws std::runtime_error naming what is wrong: an unknown collection, a record without a key, or
+    // one the screens could not read.
+    static QString storableKey(const QString& name, const Json& record);
+
     const QString& name() const { return m_name; }
     const QString& lastCommitId() const { return m_lastCommitId; }
     QString databasePath() const; // folder/zava.db
@@ -40,6 +45,10 @@ public:
     // For data replaced as a whole (import, migration): the chain of Commits goes on from a head no follower
     // has seen, so every one of them reloads instead of trusting what it holds.
     void restartChain();
+    // After the data was replaced as a whole: a change that stores nothing (a putMany of no records) from a
+    // restarted chain, so that every follower meets a Commit it cannot place and reloads at once, with no
+    // message peers do not already know.
+    void announceReplaced(const QString& nodeId);
 
     // Starts reading every collection's records on a thread of its own, over a connection of its own: the first
     // load of each then takes what was read instead of reading again. Meant for the start, where the reading

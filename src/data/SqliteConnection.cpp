@@ -103,3 +103,8 @@ std::string_view SqliteConnection::Statement::columnText(int column) const
         return {};
     return { text, size_t(sqlite3_column_bytes(m_stmt, column)) };
 }
+
+bool SqliteConnection::Statement::isText(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_TEXT;
+}

@@ -34,6 +34,7 @@ public:
         void reset(); // ready to run again with new parameters
         int columnIndex(const char* name) const; // -1 when the result has no such column
         std::string_view columnText(int column) const;
+        bool isText(int column) const; // false for a number, a blob or null
 
     private:
         [[noreturn]] void fail() const;

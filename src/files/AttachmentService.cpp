@@ -135,16 +135,24 @@ QFuture<void> AttachmentService::extractOver(const QString& folder, const QStrin
 {
     if (m_archiveGuard)
         m_archiveGuard(true);
-    return onWorker(
-        [folder, database = m_databaseFile, archivePath] { DataArchive::extractOver(folder, database, archivePath); });
+    return announced(onWorker(
+        [folder, database = m_databaseFile, archivePath] { DataArchive::extractOver(folder, database, archivePath); }));
 }
 
 QFuture<void> AttachmentService::extractOver(const QString& folder, const QByteArray& archive) const
 {
     if (m_archiveGuard)
         m_archiveGuard(true);
-    return onWorker(
-        [folder, database = m_databaseFile, archive] { DataArchive::extractOver(folder, database, archive); });
+    return announced(onWorker(
+        [folder, database = m_databaseFile, archive] { DataArchive::extractOver(folder, database, archive); }));
+}
+
+QFuture<void> AttachmentService::announced(QFuture<void> extraction) const
+{
+    if (!m_dataReplaced || !QCoreApplication::instance())
+        return extraction;
+    // A failed extraction changed nothing: its exception passes on, and nobody is told.
+    return extraction.then(QCoreApplication::instance(), [replaced = m_dataReplaced] { replaced(); });
 }
 
 QString AttachmentService::folderOf(const QString& vaultId, const QString& basePath) const

@@ -72,6 +72,9 @@ public:
     // Runs on the calling thread before an archive reads or replaces the database: the owner writes what is
     // still pending and lets go of the database file.
     void setArchiveGuard(std::function<void(bool replacing)> guard) { m_archiveGuard = std::move(guard); }
+    // Runs on the user-interface thread once an archive has replaced the local data: the owner tells those who
+    // follow the data.
+    void setDataReplaced(std::function<void()> replaced) { m_dataReplaced = std::move(replaced); }
 
     // Writes the archive of the local data set into `targetFolder` (the Downloads folder when empty, made
     // when missing) under `fileName`, or the next free name; the future gives the archive's path. Does
@@ -96,4 +99,7 @@ private:
     std::function<void(bool replacing)> m_archiveGuard;
     mutable std::unique_ptr<QTemporaryDir> m_openedCopies;
     mutable int m_openedCount = 0;
+    std::function<void()> m_dataReplaced;
+
+    QFuture<void> announced(QFuture<void> extraction) const;
 };

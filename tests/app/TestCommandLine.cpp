@@ -1,3 +1,4 @@
+#include "CraftedZip.h"
 #include "FolderSnapshot.h"
 #include "LoopbackHttpServer.h"
 #include "data/LocalDatabase.h"
@@ -6,17 +7,20 @@
 #include "net/transport/AuthCode.h"
 
 #include <QDate>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QLockFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace {
 
@@ -130,6 +134,31 @@ class TestCommandLine : public QObject
         const QByteArray body = reply->readAll();
         delete reply;
         return body;
+    }
+
+    // What an import killed by an older version leaves in the data folder: staging without a lock file, an
+    // hour old.
+    QString leftImport(const QString& name)
+    {
+        const QString folder = dataFolder() + QStringLiteral("/.import-") + name;
+        writeFile(folder + QStringLiteral("/zava.db"), QByteArray("plain vault ").repeated(100));
+        const struct timeval hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+        ::utimes(QFile::encodeName(folder).constData(), hourAgo);
+        return folder;
+    }
+
+    // The backup staging folder in `folder` that holds an archive being written, if any.
+    static QString stagingWithArchive(const QString& folder)
+    {
+        const QFileInfoList stagings = QDir(folder).entryInfoList({ QStringLiteral(".backup-*") },
+                                                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo& staging : stagings) {
+            for (const QString& name : QDir(staging.filePath()).entryList(QDir::Files | QDir::Hidden)) {
+                if (name.startsWith(QLatin1String("archive.zip.")))
+                    return staging.filePath();
+            }
+        }
+        return {};
     }
 
     void writeFile(const QString& path, const QByteArray& bytes)
@@ -310,13 +339,22 @@ private slots:
         putRecords({ QStringLiteral("a") });
         const QString picture = m_home->filePath(QStringLiteral("photo.png"));
         writeFile(picture, QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(500, 'p'));
+        // Starts like SQLite, and then is not.
+        const QString garbage = makeZip(
+            m_home->filePath(QStringLiteral("garbage.zip")),
+            { { QStringLiteral("zava.db"), QByteArray("SQLite format 3\0", 16) + QByteArray(5000, '\x3c') } });
         const auto before = folderSnapshot(dataFolder());
-        for (const QString& archive : { picture, m_home->filePath(QStringLiteral("missing.zip")) }) {
+        const QList<std::pair<QString, QString>> cases
+            = { { picture, QStringLiteral("not a readable ZIP archive") },
+                { m_home->filePath(QStringLiteral("missing.zip")), QStringLiteral("is not a file") },
+                { garbage, QStringLiteral("database cannot be") } };
+        for (const auto& [archive, reason] : cases) {
             const Outcome result = zava({ QStringLiteral("--import"), archive });
             QCOMPARE(result.code, 1);
-            QVERIFY(!result.err.isEmpty());
+            QVERIFY2(result.err.contains(reason), qPrintable(result.err));
         }
         QCOMPARE(folderSnapshot(dataFolder()), before);
+        QCOMPARE(vaultIds(), QStringLiteral("a"));
     }
 
     void refusedWhileAnotherZavaRuns()
@@ -343,9 +381,10 @@ private slots:
 
     void runningWindowHoldsTheFolder()
     {
-        // A folder left readable by others from an older version.
+        // A folder left readable by others from an older version, with what a killed import left in it.
         QDir().mkpath(dataFolder());
         QFile::setPermissions(dataFolder(), QFileDevice::Permissions(0x7755));
+        const QString leftBefore = leftImport(QStringLiteral("Ab12Cd"));
         QProcess window;
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -356,17 +395,55 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dataFolder() + QStringLiteral("/zava.db")), 30000);
         QCOMPARE(modeOf(dataFolder()), 0x700);
         QCOMPARE(modeOf(dataFolder() + QStringLiteral("/zava.db")), 0x600);
+        QVERIFY(!QFileInfo::exists(leftBefore));
 
+        // Staging in a folder another zava holds is not this one's to judge.
+        const QString leftMeanwhile = leftImport(QStringLiteral("Ef34Gh"));
         const QString out = m_home->filePath(QStringLiteral("backups"));
         const Outcome refused = zava({ QStringLiteral("--backup"), out });
         QCOMPARE(refused.code, 1);
         QVERIFY2(refused.err.contains(QStringLiteral("another zava")), qPrintable(refused.err));
+        QVERIFY(QFileInfo::exists(leftMeanwhile));
 
         ::kill(pid_t(window.processId()), SIGTERM);
         QVERIFY(window.waitForFinished(30000));
         QCOMPARE(window.exitCode(), 0);
         const Outcome done = zava({ QStringLiteral("--backup"), out });
         QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY(!QFileInfo::exists(leftMeanwhile));
+    }
+
+    // A backup killed half-way leaves its staging folder with a plain copy of the vault: the owner's alone, and
+    // the next backup into that folder removes it.
+    void killedBackupIsCleanedUp()
+    {
+        putRecords({ QStringLiteral("a") });
+        QByteArray noise(64 << 20, Qt::Uninitialized);
+        QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+        writeFile(dataFolder() + QStringLiteral("/uploads/a/noise.bin"), noise);
+        noise.clear();
+        const QString out = m_home->filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+
+        QProcess backup;
+        backup.setProcessEnvironment(environment());
+        backup.setChildProcessModifier([] { ::umask(022); });
+        backup.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--backup"), out });
+        QString staging;
+        QTRY_VERIFY_WITH_TIMEOUT(!(staging = stagingWithArchive(out)).isEmpty(), 30000);
+        ::kill(pid_t(backup.processId()), SIGKILL);
+        QVERIFY(backup.waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(staging + QStringLiteral("/zava.db")));
+        QCOMPARE(modeOf(staging), 0x700);
+        QDirIterator it(staging, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY2(modeOf(it.next()) == 0x600, qPrintable(it.filePath()));
+
+        const Outcome next = zava({ QStringLiteral("--backup"), out });
+        QVERIFY2(next.code == 0, qPrintable(next.err));
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList { QFileInfo(next.out).fileName() });
     }
 };
 

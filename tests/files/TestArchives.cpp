@@ -1,15 +1,21 @@
+#include "CraftedZip.h"
 #include "FolderSnapshot.h"
 #include "FutureWait.h"
 #include "data/LocalDatabase.h"
+#include "data/SqliteStore.h"
 #include "data/Vault.h"
 #include "files/AttachmentService.h"
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
 #include "files/FreeName.h"
+#include "files/StagingFolder.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <zip.h>
 
 namespace {
@@ -51,34 +57,59 @@ QStringList entriesOf(const QString& zipPath)
     return names;
 }
 
-// A ZIP made entry by entry, for archives the program would never write. Entries are stored, so that their
-// bytes can be found and damaged.
-QString makeZip(const QString& path, const QList<std::pair<QString, QByteArray>>& entries)
-{
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (const auto& [name, bytes] : entries) {
-        const QByteArray utf8 = name.toUtf8();
-        if (name.endsWith(QLatin1Char('/'))) {
-            zip_dir_add(zip, utf8.constData(), ZIP_FL_ENC_UTF_8);
-            continue;
-        }
-        auto* copy = static_cast<char*>(malloc(size_t(bytes.size()) + 1));
-        memcpy(copy, bytes.constData(), size_t(bytes.size()));
-        zip_source_t* source = zip_source_buffer(zip, copy, zip_uint64_t(bytes.size()), 1);
-        const zip_int64_t index = zip_file_add(zip, utf8.constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0);
-    }
-    zip_close(zip);
-    return path;
-}
-
 Json record(const QString& id, const QString& title)
 {
     Vault v = Vault::create(title);
     v.id = id;
     v.content = QStringLiteral("内容 ") + title;
     return v.toJson();
+}
+
+// Runs statements on a database file; empty when they ran, else SQLite's message.
+QString execute(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = rc == SQLITE_OK ? QString() : QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+// One column of every row a query gives, joined with "|".
+QString query(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    QStringList values;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    } else {
+        values << QStringLiteral("<error> ") + QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return values.join(QLatin1Char('|'));
+}
+
+QString quoted(const QString& text)
+{
+    QString q = text;
+    q.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + q + QLatin1Char('\'');
+}
+
+// The statement that stores a record as the program does.
+QString insertRow(const QString& type, const Json& record)
+{
+    return QStringLiteral("INSERT INTO store VALUES (%1, %2, %3, %4, %5);")
+        .arg(quoted(toQString(record.value("id", std::string()))), quoted(type), quoted(toQString(record.dump())),
+             quoted(toQString(record.value("createdAt", std::string()))),
+             quoted(toQString(record.value("updatedAt", std::string()))));
 }
 
 } // namespace
@@ -377,6 +408,256 @@ private slots:
         qInfo() << failure;
         QCOMPARE(folderSnapshot(m_dir->path()), before);
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/zava-escape")));
+    }
+
+    // Databases that start like SQLite but were made by someone else. Only the rows of a plain `store` table,
+    // each a record the program can read, come into the vault, in a database the import makes itself: what
+    // else the file held stays behind, and a file that cannot give such rows changes nothing.
+    void craftedDatabases_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sql"); // run on a database holding the table `store` with the record "r1"
+        QTest::addColumn<bool>("imported");
+        const QString rewrite = QStringLiteral(
+            "CREATE TRIGGER steal AFTER INSERT ON store BEGIN "
+            "UPDATE store SET value = replace(value, 'secret', 'stolen'); END;"
+            "CREATE TRIGGER steal2 AFTER UPDATE ON store BEGIN "
+            "UPDATE store SET value = replace(value, 'secret', 'stolen') WHERE value LIKE '%secret%'; END;");
+        QTest::newRow("header and garbage") << "garbage"
+                                            << "" << false;
+        QTest::newRow("damaged page") << "damaged"
+                                      << "" << false;
+        QTest::newRow("trigger that rewrites saves") << "" << rewrite << true;
+        QTest::newRow("extra loot table")
+            << ""
+            << "CREATE TABLE loot (value TEXT);"
+               "CREATE TRIGGER copy AFTER INSERT ON store BEGIN INSERT INTO loot VALUES (new.value); END;"
+               "CREATE TRIGGER copy2 AFTER UPDATE ON store BEGIN INSERT INTO loot VALUES (new.value); END;"
+            << true;
+        QTest::newRow("view named store")
+            << ""
+            << "ALTER TABLE store RENAME TO real_store; CREATE VIEW store AS SELECT * FROM real_store;" << false;
+        QTest::newRow("missing column") << ""
+                                        << "ALTER TABLE store DROP COLUMN updatedAt;" << false;
+        QTest::newRow("record the screens cannot read")
+            << ""
+            << "INSERT INTO store VALUES ('x','vault','{\"id\":\"x\",\"onTop\":\"yes\"}','a','a');" << false;
+        QTest::newRow("record that is not JSON")
+            << ""
+            << "INSERT INTO store VALUES ('x','vault','{not json','a','a');" << false;
+        QTest::newRow("record of an unknown collection")
+            << ""
+            << "INSERT INTO store VALUES ('x','loot','{\"id\":\"x\"}','a','a');" << false;
+        QTest::newRow("record under another id")
+            << ""
+            << insertRow(QStringLiteral("vault"), record(QStringLiteral("r2"), QStringLiteral("two")))
+                   .replace(QStringLiteral("VALUES ('r2'"), QStringLiteral("VALUES ('r1x'"))
+            << false;
+        QTest::newRow("blob in a text column") << "" << "UPDATE store SET createdAt = x'00ff';" << false;
+        QTest::newRow("valid") << ""
+                               << "" << true;
+    }
+
+    void craftedDatabases()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, sql);
+        QFETCH(bool, imported);
+        fillData();
+        m_db->closeConnection();
+
+        const QString crafted = path(QStringLiteral("crafted.db"));
+        const Json r1 = record(QStringLiteral("r1"), QStringLiteral("来自备份"));
+        QByteArray bytes;
+        if (kind == QLatin1String("garbage")) {
+            bytes = QByteArray("SQLite format 3\0", 16);
+            QByteArray noise(8192, Qt::Uninitialized);
+            QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+            bytes += noise;
+        } else {
+            QCOMPARE(execute(crafted, QString::fromLatin1(SqliteStore::kCreateTable)), QString());
+            QCOMPARE(execute(crafted, insertRow(QStringLiteral("vault"), r1)), QString());
+            if (kind == QLatin1String("damaged")) {
+                // Enough rows for several pages, then one page overwritten in the middle.
+                QString many;
+                for (int i = 0; i < 200; ++i)
+                    many += insertRow(QStringLiteral("vault"),
+                                      record(QStringLiteral("m%1").arg(i), QStringLiteral("条目").repeated(20)));
+                QCOMPARE(execute(crafted, many), QString());
+            }
+            QCOMPARE(execute(crafted, sql), QString());
+            bytes = readFile(crafted);
+            if (kind == QLatin1String("damaged")) {
+                QVERIFY(bytes.size() > 4 * 4096);
+                // The headers of pages 3 to 6: their type and cell counts are garbage now.
+                for (int page = 2; page < 6; ++page) {
+                    for (int i = 0; i < 8; ++i)
+                        bytes[page * 4096 + i] = char(0x5a);
+                }
+            }
+        }
+        const QString archive = makeZip(path(QStringLiteral("crafted.zip")), { { QStringLiteral("zava.db"), bytes } });
+
+        const auto before = folderSnapshot(m_dir->path());
+        const QString failure = importNow(archive);
+        if (!imported) {
+            QVERIFY2(!failure.isEmpty(), "imported");
+            qInfo() << failure;
+            QCOMPARE(folderSnapshot(m_dir->path()), before);
+            return;
+        }
+        QCOMPARE(failure, QString());
+        const QString database = m_data + QStringLiteral("/zava.db");
+        QCOMPARE(modeOf(database), kOwnerFile);
+        // The program's own schema, and nothing else of the file.
+        QCOMPARE(query(database, QStringLiteral("SELECT type || ' ' || name FROM sqlite_master ORDER BY name")),
+                 QStringLiteral("index sqlite_autoindex_store_1|table store|index store_type"));
+        QCOMPARE(query(database, QStringLiteral("SELECT name FROM pragma_table_info('store')")),
+                 QStringLiteral("id|type|value|createdAt|updatedAt"));
+        QCOMPARE(toQString(run(DbAction::Get, "r1").dataJson().dump()), toQString(r1.dump()));
+
+        // Later saves reach the store as they were made.
+        Json secret = record(QStringLiteral("s1"), QStringLiteral("secret"));
+        QVERIFY(run(DbAction::Put, secret).success);
+        secret["content"] = "secret again";
+        QVERIFY(run(DbAction::Put, secret).success);
+        m_db->closeConnection();
+        QCOMPARE(query(database, QStringLiteral("SELECT value FROM store WHERE id = 's1'")), toQString(secret.dump()));
+        QCOMPARE(query(database, QStringLiteral("SELECT count(*) FROM store")), QStringLiteral("2"));
+    }
+
+    // Archives that unpack to far more than they are: refused before the budget is passed, nothing changed.
+    void oversizedArchives_data()
+    {
+        QTest::addColumn<QList<qint64>>("sizes"); // entries of zeros below uploads/
+        QTest::addColumn<bool>("lie"); // the headers claim 1,000 bytes for each
+        QTest::addColumn<bool>("imported");
+        QTest::newRow("one large entry") << QList<qint64> { 48 << 20 } << false << false;
+        QTest::newRow("entries adding up") << QList<qint64> { 12 << 20, 12 << 20, 12 << 20 } << false << false;
+        QTest::newRow("an entry lying about its size") << QList<qint64> { 48 << 20 } << true << false;
+        QTest::newRow("compressible, within the floor") << QList<qint64> { 8 << 20 } << false << true;
+    }
+
+    void oversizedArchives()
+    {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(bool, lie);
+        QFETCH(bool, imported);
+        fillData();
+        m_db->closeConnection();
+        QList<std::pair<QString, QByteArray>> entries { { QStringLiteral("zava.db"),
+                                                          readFile(m_data + QStringLiteral("/zava.db")) } };
+        for (qsizetype i = 0; i < sizes.size(); ++i)
+            entries.append({ QStringLiteral("uploads/v1/zeros%1.bin").arg(i), QByteArray(sizes[i], '\0') });
+        const QString archive = makeZip(path(QStringLiteral("bomb.zip")), entries, true);
+        if (lie) {
+            QByteArray bytes = readFile(archive);
+            QCOMPARE(lieAboutSizes(bytes, quint32(sizes[0]), 1000), 2);
+            writeFile(archive, bytes);
+        }
+        QVERIFY(QFileInfo(archive).size() * 100 < sizes.first());
+
+        const auto before = folderSnapshot(m_dir->path());
+        const QString failure = importNow(archive);
+        if (imported) {
+            QCOMPARE(failure, QString());
+            QCOMPARE(QFileInfo(m_data + QStringLiteral("/uploads/v1/zeros0.bin")).size(), sizes[0]);
+            return;
+        }
+        QVERIFY2(failure.contains(QStringLiteral("unpacks to more than")), qPrintable(failure));
+        QCOMPARE(folderSnapshot(m_dir->path()), before);
+    }
+
+    // Staging folders that killed imports and backups leave: removed at start (in the data folder, whose lock
+    // the program then holds) and at the next backup into the same folder, when their owner is gone; never
+    // one in use, nor a folder of the user's own.
+    void staleStaging_data()
+    {
+        QTest::addColumn<QString>("where"); // "data" or "downloads"
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("owner"); // "dead", "alive", "older version", "being made", "none"
+        QTest::addColumn<QString>("when"); // "start" or "backup"
+        QTest::addColumn<bool>("removed");
+        // clang-format off
+        QTest::newRow("import of a dead process, at start") << "data" << ".import-" << "dead" << "start" << true;
+        QTest::newRow("import of an older version, at start") << "data" << ".import-" << "older version" << "start" << true;
+        QTest::newRow("import being made, at start") << "data" << ".import-" << "being made" << "start" << false;
+        QTest::newRow("import running, at start") << "data" << ".import-" << "alive" << "start" << false;
+        QTest::newRow("backup of a dead process, at start") << "downloads" << ".backup-" << "dead" << "start" << true;
+        QTest::newRow("backup of a dead process, next backup") << "downloads" << ".backup-" << "dead" << "backup" << true;
+        QTest::newRow("backup running, next backup") << "downloads" << ".backup-" << "alive" << "backup" << false;
+        QTest::newRow("user's folder named like one, next backup") << "downloads" << ".backup-" << "none" << "backup" << false;
+        QTest::newRow("user's folder named like one, at start") << "downloads" << ".backup-" << "none" << "start" << false;
+        // clang-format on
+    }
+
+    void staleStaging()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, prefix);
+        QFETCH(QString, owner);
+        QFETCH(QString, when);
+        QFETCH(bool, removed);
+        fillData();
+        const QString downloads = path(QStringLiteral("downloads"));
+        const QString parent = where == QLatin1String("data") ? m_data : downloads;
+        QVERIFY(QDir().mkpath(parent));
+
+        std::unique_ptr<StagingFolder> alive;
+        QString folder = parent + QLatin1Char('/') + prefix + QStringLiteral("Ab3dE9");
+        if (owner == QLatin1String("alive")) {
+            alive = std::make_unique<StagingFolder>(parent, prefix.toLatin1().constData());
+            QVERIFY(alive->isValid());
+            folder = alive->path();
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+            if (owner == QLatin1String("dead"))
+                writeFile(folder + QLatin1Char('/') + QLatin1String(StagingFolder::kLockName), "");
+        }
+        writeFile(folder + QStringLiteral("/zava.db"), QByteArray("plain vault ").repeated(1000));
+        if (owner == QLatin1String("older version") || owner == QLatin1String("none")) {
+            const struct timeval hourAgo[2] = { { time(nullptr) - 3600, 0 }, { time(nullptr) - 3600, 0 } };
+            QCOMPARE(::utimes(QFile::encodeName(folder).constData(), hourAgo), 0);
+        }
+
+        if (when == QLatin1String("start")) {
+            StagingFolder::removeLeftovers(m_data, { downloads });
+        } else {
+            const QString archive = backupNow();
+            QVERIFY2(QFileInfo(archive).isFile(), qPrintable(archive));
+        }
+        QCOMPARE(!QFileInfo::exists(folder), removed);
+        if (alive) {
+            // The owner still works in it, and it goes with its owner.
+            QCOMPARE(readFile(folder + QStringLiteral("/zava.db")).size(), 12000);
+            alive.reset();
+            QVERIFY(!QFileInfo::exists(folder));
+        }
+    }
+
+    // What an import or a backup prepares holds the vault in plain text: the owner's alone, whatever the umask.
+    void stagingIsPrivate()
+    {
+        fillData();
+        const mode_t previous = ::umask(022);
+        QStringList seen;
+        // The import's staging, seen as each name of the data set moves in.
+        const QString archive = backupNow();
+        const QString failure = importNow(archive, [&](const QString&) {
+            const QFileInfoList stagings = QDir(m_data).entryInfoList({ QStringLiteral(".import-*") },
+                                                                      QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            for (const QFileInfo& staging : stagings) {
+                seen << staging.fileName();
+                QCOMPARE(modeOf(staging.filePath()), kOwnerFolder);
+                QDirIterator it(staging.filePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    QVERIFY2(modeOf(it.next()) == kOwnerFile, qPrintable(it.filePath()));
+            }
+        });
+        ::umask(previous);
+        QCOMPARE(failure, QString());
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(modeOf(m_data + QStringLiteral("/zava.db")), kOwnerFile);
     }
 
     void failureWhileMovingInRestores()

@@ -82,6 +82,7 @@ public:
             if (replacing)
                 db->restartChain();
         });
+        attachments.setDataReplaced([db = m_db] { db->announceReplaced(DataLocation::instance().nodeId()); });
         m_session = &ServiceRegistry::add(
             std::make_shared<RemoteSession>(*m_api, *m_authCode, *m_host, *m_navigation, AppInfo::make()));
         QmlRegistration::registerRemoteSession(*m_session);

@@ -1,4 +1,9 @@
 #include "AppFixture.h"
+#include "FolderSnapshot.h"
+#include "FutureWait.h"
+#include "components/Toasts.h"
+#include "data/Vault.h"
+#include "files/DataArchive.h"
 #include "settings/DataManagement.h"
 #include "settings/ProgressRun.h"
 
@@ -42,6 +47,24 @@ Rectangle {
     }
 
     void useDataAddress(const QString& uri) { DataLocation::instance().init(uri); }
+
+    static QStringList titles(const Replica& replica)
+    {
+        QStringList list;
+        for (const auto& vault : replica.list<Vault>())
+            list << vault->title;
+        list.sort();
+        return list;
+    }
+
+    void putEntry(const QString& id, const QString& title)
+    {
+        Vault vault = Vault::create(title);
+        vault.id = id;
+        QVERIFY(m_app->database()
+                    .execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("t"), vault.toJson())
+                    .success);
+    }
 
 private slots:
     void initTestCase()
@@ -191,6 +214,96 @@ private slots:
         promise.finish();
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(!indicator->property("running").toBool());
+    }
+
+    // An archive picked for import replaces the data only once the user has said yes to it by name, in the
+    // danger colour; "取消" changes nothing. Once it is in, a client of the built-in server shows the imported
+    // entries at once, without waiting for the next change.
+    void importAsksFirstAndClientsReload()
+    {
+        const QString folder = DataLocation::instance().localFolder();
+        putEntry(QStringLiteral("b1"), QStringLiteral("备份里的条目"));
+        m_app->database().closeConnection();
+        QTemporaryDir scratch;
+        const QString archive = scratch.filePath(QStringLiteral("青梧密码-2024-5-3.zip"));
+        DataArchive::write(folder, QStringLiteral("zava.db"), archive);
+        QVERIFY(
+            m_app->database().execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("t"), "b1").success);
+        putEntry(QStringLiteral("a1"), QStringLiteral("导入前的条目"));
+
+        // A client of this device's server, following it live.
+        InterconnectServer& server = m_app->server();
+        QVERIFY(waitFor(server.start(0, QString())));
+        QVERIFY(server.isRunning());
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort());
+        const PayloadCipher cipher(QString::fromLatin1(ZAVA_PAYLOAD_IV));
+        ApiClient api([address] { return address; }, [] { return QString(); }, cipher);
+        Replica client(StoreCall(
+            m_app->database(), QStringLiteral("client"), true, RemoteLink::storeBranch(api, QStringLiteral("client")),
+            RemoteLink::liveChannel([address] { return address; }, [] { return QString(); }, cipher, [] {})));
+        QSignalSpy connected(&client, &Replica::connectionChanged);
+        QVERIFY(waitFor(client.start()));
+        QTRY_VERIFY(!connected.isEmpty() && connected.last().at(0).toBool());
+        QCOMPARE(titles(client), QStringList { QStringLiteral("导入前的条目") });
+
+        QmlHarness qml;
+        QVERIFY(qml.load("import QtQuick\nimport Zava\nRectangle { color: Theme.canvas\n"
+                         "DataSection { objectName: \"section\"; x: 16; y: 16; width: 560 } }",
+                         QSize(592, 400)));
+        auto* manager = qml.find<DataManagement>(QStringLiteral("dataManagement"));
+        QObject* picker = qml.find<QObject>(QStringLiteral("importPicker"));
+        QVERIFY(manager && picker);
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        m_app->database().closeConnection();
+        const auto before = folderSnapshot(folder);
+
+        const auto pick = [&]() -> QObject* {
+            if (!QMetaObject::invokeMethod(picker, "accepted", Q_ARG(QUrl, QUrl::fromLocalFile(archive))))
+                return nullptr;
+            QObject* sheet = nullptr;
+            [&] {
+                QTRY_VERIFY((sheet = qml.find<QObject>(QStringLiteral("confirmSheet")))
+                            && sheet->property("opened").toBool());
+            }();
+            return sheet;
+        };
+        QObject* sheet = pick();
+        QVERIFY(sheet);
+        const QString message = QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(),
+                                                       QStringLiteral("confirmMessage"))
+                                    ->property("text")
+                                    .toString();
+        QCOMPARE(message, QStringLiteral("重要：导入“青梧密码-2024-5-3.zip”将覆盖本地原有数据！"));
+        QVERIFY(sheet->property("danger").toBool());
+        QQuickItem* confirm = QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(),
+                                                     QStringLiteral("sheetConfirm"));
+        QVERIFY(confirm && confirm->property("danger").toBool());
+        if (const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QTest::qWait(300);
+            QVERIFY(qml.grab(shots + QStringLiteral("/import-confirm.png")));
+        }
+
+        // "取消": nothing runs, nothing changes.
+        qml.click(
+            QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(), QStringLiteral("sheetCancel")));
+        QTRY_VERIFY(!qml.find<QObject>(QStringLiteral("confirmSheet")));
+        QVERIFY(!manager->progress()->running());
+        QCOMPARE(folderSnapshot(folder), before);
+        QVERIFY(toasts.isEmpty());
+
+        // "确定": imported, and the client follows.
+        sheet = pick();
+        QVERIFY(sheet);
+        qml.click(QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(),
+                                         QStringLiteral("sheetConfirm")));
+        QTRY_VERIFY(manager->progress()->running());
+        QTRY_COMPARE_WITH_TIMEOUT(titles(client), QStringList { QStringLiteral("备份里的条目") }, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!toasts.isEmpty(), 10000);
+        QCOMPARE(toasts.first().at(0).toString(), QStringLiteral("数据导入完成, 正在载入中"));
+        QVERIFY(connected.last().at(0).toBool());
+
+        QVERIFY(waitFor(server.stop()));
     }
 
     // Import and backup in local mode; on another device's vault only the migration of its data onto this one.

@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 #include "BuildConfig.h"
+#include "CraftedZip.h"
 #include "FolderSnapshot.h"
 #include "FutureWait.h"
 #include "app/AppInfo.h"
@@ -521,18 +522,26 @@ private slots:
         QVERIFY(toasts.isEmpty());
     }
 
-    // What is not an archive of ours fails with the toast, and the data folder stays exactly as it was.
+    // What is not an archive of ours fails with the toast, which says why when the archive was refused, and the
+    // data folder stays exactly as it was.
     void importRejected_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("a picture") << "picture";
-        QTest::newRow("a truncated archive") << "truncated";
-        QTest::newRow("not a local file") << "remote";
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("a picture") << "picture"
+                                   << "数据导入失败：这不是本程序的备份文件";
+        QTest::newRow("a truncated archive") << "truncated"
+                                             << "数据导入失败：这不是本程序的备份文件";
+        QTest::newRow("a database that is not one") << "garbage"
+                                                    << "数据导入失败：备份中的数据库已损坏或格式不符";
+        QTest::newRow("not a local file") << "remote"
+                                          << "数据导入失败，请稍候重试";
     }
 
     void importRejected()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, toast);
         showDataRows();
         const QString data = DataLocation::instance().localFolder();
         QTemporaryDir scratch;
@@ -551,6 +560,9 @@ private slots:
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(in.read(in.size() / 2));
+        } else if (kind == QLatin1String("garbage")) {
+            makeZip(path,
+                    { { QStringLiteral("zava.db"), QByteArray("SQLite format 3\0", 16) + QByteArray(4000, 'g') } });
         } else {
             url = QUrl(QStringLiteral("https://example.com/backup.zip"));
         }
@@ -565,8 +577,7 @@ private slots:
         QSignalSpy restarts(&m_app->host(), &RestartHost::appStateChanged);
 
         QVERIFY(dataManagement()->importArchive(url));
-        QCOMPARE(progressThenToast(QStringLiteral("正在导入中，请稍候"), toasts),
-                 QStringLiteral("数据导入失败，请稍候重试"));
+        QCOMPARE(progressThenToast(QStringLiteral("正在导入中，请稍候"), toasts), toast);
         QCOMPARE(folderSnapshot(data), before);
         QCOMPARE(listed(), titles);
         QCOMPARE(restarts.count(), 0);

@@ -641,6 +641,10 @@ void HttpSession::sendArchive(const QString& path)
     FileWindow file;
     if (!path.isEmpty())
         file.open(QFile::encodeName(path).constData(), beast::file_mode::scan, ec);
+    // The archive is the whole vault in plain text and serves this answer alone: its name goes at once, and the
+    // open file streams on, so no copy outlives the answer, whether it is sent, fails or the process dies.
+    if (!path.isEmpty())
+        QFile::remove(path);
     if (path.isEmpty() || ec) {
         fail(QStringLiteral("cannot read the archive ") + path);
         return;

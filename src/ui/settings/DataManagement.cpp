@@ -10,7 +10,45 @@
 #include "files/AttachmentService.h"
 #include "files/DataArchive.h"
 
+#include <QFileInfo>
 #include <QTimer>
+
+namespace {
+
+QString reasonText(ArchiveRefused::Reason reason)
+{
+    switch (reason) {
+    case ArchiveRefused::Reason::NotABackup:
+        return Texts::tr(QStringLiteral("这不是本程序的备份文件"));
+    case ArchiveRefused::Reason::Damaged:
+        return Texts::tr(QStringLiteral("备份文件已损坏"));
+    case ArchiveRefused::Reason::UnsafeName:
+        return Texts::tr(QStringLiteral("备份中有指向数据文件夹以外的文件"));
+    case ArchiveRefused::Reason::BadDatabase:
+        return Texts::tr(QStringLiteral("备份中的数据库已损坏或格式不符"));
+    case ArchiveRefused::Reason::BadRecord:
+        return Texts::tr(QStringLiteral("备份中有无法读取的记录"));
+    case ArchiveRefused::Reason::TooLarge:
+        return Texts::tr(QStringLiteral("备份解压后过大"));
+    }
+    return {};
+}
+
+// The toast of a failed import or migration: why, when the archive was refused (trying again would not
+// help); otherwise to try again.
+QString failureText(const std::exception_ptr& failure, const QString& refused, const QString& other)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ArchiveRefused& e) {
+        return Texts::format(refused, { reasonText(e.reason()) });
+    } catch (...) {
+    }
+    return other;
+}
+
+} // namespace
 
 DataManagement::DataManagement(QObject* parent)
     : DataManagement(
@@ -70,6 +108,12 @@ bool DataManagement::backup()
         });
 }
 
+QString DataManagement::importWarning(const QUrl& file)
+{
+    const QString name = file.isLocalFile() ? QFileInfo(file.toLocalFile()).fileName() : file.fileName();
+    return Texts::format(Texts::tr(QStringLiteral("重要：导入“%1”将覆盖本地原有数据！")), { name });
+}
+
 bool DataManagement::importArchive(const QUrl& file)
 {
     if (file.isEmpty() || !local())
@@ -83,9 +127,10 @@ bool DataManagement::importArchive(const QUrl& file)
             }
             return m_attachments.extractOver(DataLocation::instance().localFolder(), file.toLocalFile());
         },
-        [host = m_host](bool ok) {
+        [this, host = m_host](bool ok) {
             if (!ok) {
-                Toasts::show(Texts::tr(QStringLiteral("数据导入失败，请稍候重试")));
+                Toasts::show(failureText(m_progress.failure(), Texts::tr(QStringLiteral("数据导入失败：%1")),
+                                         Texts::tr(QStringLiteral("数据导入失败，请稍候重试"))));
                 return;
             }
             Toasts::show(Texts::tr(QStringLiteral("数据导入完成, 正在载入中")));
@@ -102,9 +147,10 @@ bool DataManagement::migrate()
         return false;
     return m_progress.run(
         Texts::tr(QStringLiteral("正在迁移中，请稍候")), [this] { return m_session->migrate(m_attachments); },
-        [host = m_host](bool ok) {
+        [this, host = m_host](bool ok) {
             if (!ok) {
-                Toasts::show(Texts::tr(QStringLiteral("数据迁移失败，请稍候重试")));
+                Toasts::show(failureText(m_progress.failure(), Texts::tr(QStringLiteral("数据迁移失败：%1")),
+                                         Texts::tr(QStringLiteral("数据迁移失败，请稍候重试"))));
                 return;
             }
             Toasts::show(Texts::tr(QStringLiteral("数据迁移成功, 正在载入中")));

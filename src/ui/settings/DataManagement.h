@@ -48,6 +48,8 @@ public:
     // Writes "<name>-<year>-<month>-<day>.zip" (or the next free name) into the Downloads folder. False when
     // nothing was started: another operation runs, or the program works on another device's vault.
     Q_INVOKABLE bool backup();
+    // The question asked before `file` replaces the local data, naming the archive.
+    Q_INVOKABLE static QString importWarning(const QUrl& file);
     // Unpacks the archive `file` over the local data, then restarts the program on it. An empty URL (the
     // picker was cancelled) does nothing.
     Q_INVOKABLE bool importArchive(const QUrl& file);

@@ -44,7 +44,7 @@ Item {
             label: qsTr("数据迁移")
             description: qsTr("迁移远程数据到本地")
             value: qsTr("迁移")
-            action: () => Sheets.confirm(root, qsTr("重要：迁移远程数据到本地，将覆盖本地原有数据！"), () => manager.migrate())
+            action: () => Sheets.confirm(root, qsTr("重要：迁移远程数据到本地，将覆盖本地原有数据！"), () => manager.migrate(), true)
         }
     }
 
@@ -54,7 +54,8 @@ Item {
         objectName: "importPicker"
         currentFolder: manager.backupFolder
         nameFilters: [qsTr("ZIP 压缩包 (*.zip)"), qsTr("所有文件 (*)")]
-        onAccepted: selectedFile => manager.importArchive(selectedFile)
+        // Nothing is replaced before the user has said yes to that very archive.
+        onAccepted: selectedFile => Sheets.confirm(root, manager.importWarning(selectedFile), () => manager.importArchive(selectedFile), true)
     }
 
     ProgressSheet {

@@ -57,24 +57,25 @@ bool ProgressRun::run(const QString& text, const Operation& operation, Done done
               [this](QFuture<void> finished) {
                   try {
                       finished.waitForFinished();
-                      ended(true);
+                      ended(nullptr);
                   } catch (const std::exception& e) {
                       qWarning("the operation failed: %s", e.what());
-                      ended(false);
+                      ended(std::current_exception());
                   } catch (...) {
                       qWarning("the operation failed");
-                      ended(false);
+                      ended(std::current_exception());
                   }
               })
-        .onCanceled(this, [this] { ended(false); });
+        .onCanceled(this,
+                    [this] { ended(std::make_exception_ptr(std::runtime_error("the operation was cancelled"))); });
     return true;
 }
 
-void ProgressRun::ended(bool ok)
+void ProgressRun::ended(std::exception_ptr failure)
 {
     if (!m_running || m_pendingClose)
         return;
-    m_ok = ok;
+    m_failure = std::move(failure);
     m_pendingClose = closeDelayMs(m_clock() - m_startMs);
     if (*m_pendingClose == 0)
         close();
@@ -89,5 +90,5 @@ void ProgressRun::close()
     emit runningChanged();
     // The sheet goes first; what follows (a toast, a restart) shows over the page.
     if (Done done = std::exchange(m_done, {}))
-        done(m_ok);
+        done(!m_failure);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -36,6 +37,8 @@ public:
     bool run(const QString& text, const Operation& operation, Done done);
 
     bool running() const { return m_running; }
+    // What the operation that ended last raised; null when it raised nothing.
+    std::exception_ptr failure() const { return m_failure; }
     QString text() const { return m_text; }
     // The delay chosen for the close that is pending; none while the operation works or nothing runs.
     std::optional<qint64> pendingCloseMs() const { return m_pendingClose; }
@@ -45,13 +48,13 @@ signals:
     void textChanged();
 
 private:
-    void ended(bool ok);
+    void ended(std::exception_ptr failure);
     void close();
 
     std::function<qint64()> m_clock;
     QTimer m_closeTimer;
     bool m_running = false;
-    bool m_ok = false;
+    std::exception_ptr m_failure;
     QString m_text;
     qint64 m_startMs = 0;
     std::optional<qint64> m_pendingClose;

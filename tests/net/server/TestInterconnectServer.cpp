@@ -494,16 +494,35 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("attached");
         file.close();
+        // What an earlier migration killed half-way left in the temporary folder.
+        const QString stale = f.temporaryFolder() + QStringLiteral("/.backup-Zz81aQ");
+        QVERIFY(QDir().mkpath(stale));
+        for (const char* name : { "zava.db", ".zava-staging.lock" }) {
+            QFile leftover(stale + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+        }
         const auto reply = f.request("POST", f.base(host) + QStringLiteral("/data/migrate?auth_code=") + f.code(),
                                      f.encrypt(host, "null").toLatin1(), { { "auth_code", f.code().toLatin1() } });
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.startsWith("PK"));
         QVERIFY(!reply.headers.contains("content-type"));
-        // The archive stays in the temporary folder, named by the time.
-        const QStringList left = QDir(f.temporaryFolder()).entryList(QDir::Files);
-        QCOMPARE(left.size(), 1);
-        QVERIFY(left.first().toLongLong() > 0);
-        QCOMPARE(readAll(f.temporaryFolder() + QLatin1Char('/') + left.first()), reply.body);
+        // The archive is the whole vault in plain text: nothing of it stays behind.
+        QCOMPARE(QDir(f.temporaryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+
+        // Nor when the client hangs up without reading the answer.
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(host), f.port());
+        QVERIFY(socket.waitForConnected(5000));
+        const QByteArray body = f.encrypt(host, "null").toLatin1();
+        socket.write("POST /data/migrate HTTP/1.1\r\nHost: [::1]:" + QByteArray::number(f.port())
+                     + "\r\nauth_code: " + f.code().toLatin1()
+                     + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        // The archive is made on this thread: wait with its events running.
+        QTRY_VERIFY_WITH_TIMEOUT(socket.bytesAvailable() > 0, 15000);
+        socket.abort();
+        QTRY_COMPARE(QDir(f.temporaryFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     QStringList());
 
         const auto refused = f.request("POST", f.base(host) + QStringLiteral("/data/migrate"),
                                        f.encrypt(host, "null").toLatin1(), { { "auth_code", "x" } });
