@@ -4,6 +4,7 @@
 #include "ServerContext.h"
 #include "data/AppException.h"
 #include "data/DbAction.h"
+#include "data/JsonParse.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
@@ -772,7 +773,7 @@ Json HttpSession::readBody() const
     if (raw.empty())
         throw std::runtime_error("the request has no body");
     const QString plain = m_context.cipher.decrypt(m_keyText, QString::fromUtf8(raw.data(), qsizetype(raw.size())));
-    return Json::parse(plain.toStdString());
+    return parseJson(plain.toStdString());
 }
 
 void HttpSession::envelope(const ApiResponse& response)

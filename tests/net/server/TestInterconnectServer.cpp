@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "FolderSnapshot.h"
 #include "ServerFixture.h"
 #include "data/Vault.h"
@@ -247,6 +248,46 @@ private slots:
         QCOMPARE(reply.headers.contains("access-control-allow-origin"), cors);
         // The server goes on serving.
         QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/info")).status, 200);
+    }
+
+    // A body nested deeper than the limit gets the answer of a body that is not JSON, changes nothing, and the
+    // server goes on; 200,000 levels (400 KB) once ended the process.
+    void deepBodyIsAnswered_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("depth");
+        for (const char* action : { "put", "putMany" }) {
+            for (const int depth : { 63, 64, 65, 200000 })
+                QTest::addRow("%s, %d deep", action, depth) << QString::fromLatin1(action) << depth;
+        }
+    }
+    void deepBodyIsAnswered()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, depth);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QSignalSpy commits(f.database.get(), &LocalDatabase::committed);
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString path = QStringLiteral("/api/x/vault/") + action;
+        const bool many = action == QLatin1String("putMany");
+        const QByteArray body = many ? "[" + DeepJson::record(depth - 1) + "]" : DeepJson::record(depth);
+        const auto reply = f.post(host, path, body, f.code());
+        if (depth <= 64) {
+            QCOMPARE(reply.status, 200);
+            const Json answer = f.envelope(host, reply);
+            QVERIFY2(answer["success"] == true, answer.dump().c_str());
+            QCOMPARE(commits.count(), 1);
+        } else {
+            const auto malformed = f.post(host, path, "[{\"id\":", f.code());
+            QCOMPARE(malformed.status, 500);
+            QCOMPARE(reply.status, malformed.status);
+            QCOMPARE(reply.body, malformed.body);
+            QCOMPARE(reply.headers.value("content-type"), malformed.headers.value("content-type"));
+            QCOMPARE(commits.count(), 0);
+        }
+        QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/info")).status, 200);
+        QVERIFY(f.server->isRunning());
     }
 
     void unreadableRequests_data()
