@@ -48,7 +48,27 @@ void acceptNext(const std::shared_ptr<ServerContext>& context)
             timer->async_wait([context, timer](error_code) { acceptNext(context); });
             return;
         }
-        auto session = std::make_shared<HttpSession>(std::move(socket), *context);
+        error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::optional<ConnectionLimiter::Slot> slot;
+        if (!peerError)
+            slot = context->connections.admit(peer.address(), context->limits.connectionsPerAddress,
+                                              context->limits.connections);
+        if (!slot) {
+            // Over its client's share or the server's: closed before anything is read, so that half-open
+            // connections from one neighbour never crowd out the others.
+            error_code ignored;
+            socket.close(ignored);
+            acceptNext(context);
+            return;
+        }
+        // The slot goes back the moment the session ends (a live channel takes one of its own).
+        auto held = std::make_shared<ConnectionLimiter::Slot>(std::move(*slot));
+        auto session
+            = std::shared_ptr<HttpSession>(new HttpSession(std::move(socket), *context), [held](HttpSession* ended) {
+                  delete ended;
+                  held->release();
+              });
         auto& sessions = context->sessions;
         if (sessions.size() >= 64 && sessions.size() == sessions.capacity())
             std::erase_if(sessions, [](const std::weak_ptr<HttpSession>& s) { return s.expired(); });
@@ -58,12 +78,16 @@ void acceptNext(const std::shared_ptr<ServerContext>& context)
     });
 }
 
-// Closes the live channels one after the other, then the listener and every open HTTP connection.
-void closeAll(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
+using Channels = std::vector<std::shared_ptr<LiveChannel>>;
+
+// Closes the live channels one after the other (they leave the live list as they close, hence the copy), then
+// the listener and every open HTTP connection.
+void closeAll(const std::shared_ptr<ServerContext>& context, std::shared_ptr<const Channels> channels, size_t next,
+              std::function<void()> done)
 {
-    if (next < context->liveClients.size()) {
-        auto channel = context->liveClients[next];
-        channel->close([context, next, done] { closeAll(context, next + 1, done); });
+    if (next < channels->size()) {
+        auto channel = (*channels)[next];
+        channel->close([context, channels, next, done] { closeAll(context, channels, next + 1, done); });
         return;
     }
     ServerContext::log(QStringLiteral("Server closed"));
@@ -192,7 +216,8 @@ InterconnectServer::~InterconnectServer()
         std::future<void> done = closed->get_future();
         net::post(d->context->ioc, [context = d->context, closed] {
             context->stopping = true;
-            closeAll(context, 0, [closed] { closed->set_value(); });
+            closeAll(context, std::make_shared<const Channels>(context->liveClients), 0,
+                     [closed] { closed->set_value(); });
         });
         done.wait_for(std::chrono::seconds(10));
     }
@@ -232,6 +257,7 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
     context.database = d->services.database;
     context.attachments = d->services.attachments;
     context.stopping = false;
+    context.limits = d->services.limits;
     context.liveClients.clear();
     context.liveClientCount = 0;
     context.throttle = LoginThrottle();
@@ -303,7 +329,7 @@ QFuture<void> InterconnectServer::stop()
     d->stopping = promise->future();
     net::post(d->context->ioc, [this, context = d->context, promise] {
         context->stopping = true;
-        closeAll(context, 0, [this, context, promise] {
+        closeAll(context, std::make_shared<const Channels>(context->liveClients), 0, [this, context, promise] {
             context->onMain([this, promise] {
                 d->joinThread();
                 d->stopping.reset();

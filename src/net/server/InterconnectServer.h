@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerLimits.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
@@ -22,15 +24,16 @@ class InterconnectServer : public QObject
 public:
     struct Services
     {
-        LocalDatabase* database = nullptr;                // lives on the main thread
-        const AttachmentService* attachments = nullptr;   // lives on the main thread
-        std::function<QString()> dataDirectory;           // the local data directory (database and "uploads")
-        QString appName;                                  // "/info" answers appName + " " + version
+        LocalDatabase* database = nullptr; // lives on the main thread
+        const AttachmentService* attachments = nullptr; // lives on the main thread
+        std::function<QString()> dataDirectory; // the local data directory (database and "uploads")
+        QString appName; // "/info" answers appName + " " + version
         QString version;
-        QString payloadIv;                                // the payload cipher's counter start
-        QString temporaryFolder;                          // where migration archives are built; empty: the system's
+        QString payloadIv; // the payload cipher's counter start
+        QString temporaryFolder; // where migration archives are built; empty: the system's
         // Time source for lastActivity and the login limiter; the real clock when empty.
         std::function<QDateTime()> now;
+        ServerLimits limits;
     };
 
     explicit InterconnectServer(Services services, QObject* parent = nullptr);
@@ -43,13 +46,13 @@ public:
     // Closes every live connection, then the listener (open HTTP connections are dropped).
     QFuture<void> stop();
 
-    bool isRunning() const;              // a listener is bound
-    int port() const;                    // port of the current or last start, as asked
-    quint16 boundPort() const;           // the port the listener got (differs from port() only for 0); 0 when stopped
-    QString password() const;            // login password of the current or last start
-    QDateTime lastActivity() const;      // set at construction, each start and each request of the routed stage
+    bool isRunning() const; // a listener is bound
+    int port() const; // port of the current or last start, as asked
+    quint16 boundPort() const; // the port the listener got (differs from port() only for 0); 0 when stopped
+    QString password() const; // login password of the current or last start
+    QDateTime lastActivity() const; // set at construction, each start and each request of the routed stage
     void setLastActivity(const QDateTime& at);
-    int liveClientCount() const;         // live connections accepted since the start, closed or not
+    int liveClientCount() const; // live connections open now
 
 signals:
     // Every failure not answered as an HTTP response: a failed bind, a refused live channel upgrade, an error
