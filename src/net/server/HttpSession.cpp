@@ -712,7 +712,10 @@ void HttpSession::webClient()
     }
     answer({ 200,
              asset->bytes.toStdString(),
-             { { "content-type", asset->contentType.toStdString() }, { "etag", etag } } });
+             { { "content-type", asset->contentType.toStdString() },
+               { "etag", etag },
+               { "content-security-policy", asset->policy.toStdString() },
+               { "referrer-policy", "no-referrer" } } });
 }
 
 void HttpSession::upload()
