@@ -5,11 +5,16 @@
 // is narrow, and this target holds it to it: whatever it accepts the parser accepts as an object, and every
 // answer it gives is the answer JsonFields gives on the tree; where it is unsure it throws Unreadable and the
 // caller reads the tree instead. isJsonObject must agree with the parser always.
+//
+// The parser here is the program's own, with the nesting limit; it must take what the unlimited parser takes
+// up to the limit, and refuse the rest.
 #include "FuzzCheck.h"
 #include "data/JsonFields.h"
+#include "data/JsonParse.h"
 #include "data/RecordFormatError.h"
 #include "data/TextFields.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,12 +94,34 @@ void compare(const TextFields& text, const Json& object, int depth)
     }
 }
 
+// The nesting of a parsed value; the unlimited parser's trees of fuzz inputs are shallow enough to recurse on.
+int depthOf(const Json& value)
+{
+    if (!value.is_structured())
+        return 0;
+    int deepest = 0;
+    for (const Json& element : value)
+        deepest = std::max(deepest, depthOf(element));
+    return deepest + 1;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+    const Json unlimited = Json::parse(text.begin(), text.end(), nullptr, false);
+    const Json parsed = parseJson(text, false);
+    const bool withinLimit = !unlimited.is_discarded() && depthOf(unlimited) <= kJsonMaxDepth;
+    FUZZ_CHECK(parsed.is_discarded() == !withinLimit);
+    if (withinLimit)
+        FUZZ_CHECK(parsed == unlimited);
+    try {
+        parseJson(text);
+        FUZZ_CHECK(withinLimit);
+    } catch (const Json::parse_error&) {
+        FUZZ_CHECK(!withinLimit);
+    }
     const bool object = !parsed.is_discarded() && parsed.is_object();
     FUZZ_CHECK(TextFields::isJsonObject(text) == object);
 

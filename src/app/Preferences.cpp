@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include "data/JsonParse.h"
+
 #include <QSettings>
 #include <stdexcept>
 
@@ -10,7 +12,7 @@ Json Preferences::get(const QString& key, const Json& fallback)
     if (!stored.isValid())
         return fallback;
     const std::string text = stored.toString().toStdString();
-    Json object = Json::parse(text, nullptr, false);
+    Json object = parseJson(text, false);
     if (!object.is_object())
         throw std::runtime_error("preference " + key.toStdString() + " is not a JSON object");
     auto it = object.find(key.toStdString());

@@ -1,7 +1,7 @@
 #include "RecentAddresses.h"
 
 #include "Preferences.h"
-#include "data/Json.h"
+#include "data/JsonParse.h"
 
 #include <QLoggingCategory>
 
@@ -21,7 +21,7 @@ QStringList RecentAddresses::removed(QStringList list, const QString& address)
 
 QStringList RecentAddresses::fromJsonText(const QString& text)
 {
-    const Json array = Json::parse(text.toStdString(), nullptr, false);
+    const Json array = parseJson(text.toStdString(), false);
     QStringList list;
     if (!array.is_array())
         return list;

@@ -1,6 +1,7 @@
 #include "ApiResponse.h"
 
 #include "AppException.h"
+#include "JsonParse.h"
 #include "TextFields.h"
 
 #include <algorithm>
@@ -73,7 +74,7 @@ std::optional<ApiResponse> splitRecords(std::string_view text)
                     continue;
                 }
                 const size_t end = TextFields::valueEnd(text, at);
-                members[std::string(name)] = Json::parse(text.substr(at, end - at));
+                members[std::string(name)] = parseJson(text.substr(at, end - at));
                 at = end;
             } while (take(text, at, ','));
             expect(text, at, '}');
@@ -96,7 +97,7 @@ Json ApiResponse::dataJson() const
         return data;
     Json list = Json::array();
     for (const std::string& text : *records)
-        list.push_back(Json::parse(text));
+        list.push_back(parseJson(text));
     return list;
 }
 
@@ -173,7 +174,7 @@ ApiResponse ApiResponse::fromJsonText(std::string_view text, bool keepRecordText
         if (std::optional<ApiResponse> split = splitRecords(text))
             return std::move(*split);
     }
-    return fromJson(Json::parse(text));
+    return fromJson(parseJson(text));
 }
 
 Json ApiResponse::outcome() const

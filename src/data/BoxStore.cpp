@@ -1,5 +1,7 @@
 #include "BoxStore.h"
 
+#include "JsonParse.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -63,7 +65,7 @@ void Box::read()
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return;
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    Json parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), false);
     if (!parsed.is_object())
         throw std::runtime_error("Box " + m_dataFile.toStdString() + " is damaged");
     m_entries = std::move(parsed);

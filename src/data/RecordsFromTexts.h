@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Json.h"
+#include "JsonParse.h"
 #include "RecordTexts.h"
 
 #include <QList>
@@ -39,7 +40,7 @@ template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& tex
             if constexpr (requires { T::fromText(texts[i]); })
                 out[i] = std::make_shared<T>(T::fromText(texts[i]));
             else
-                out[i] = std::make_shared<T>(T::fromJson(Json::parse(texts[i])));
+                out[i] = std::make_shared<T>(T::fromJson(parseJson(texts[i])));
             if (release)
                 std::string().swap((*release)[i]); // a failed text stays, for the message below
         } catch (const std::exception&) {
@@ -78,7 +79,7 @@ template<typename T> ConvertedRecords<T> recordsFromTexts(const RecordTexts& tex
                 if constexpr (requires { T::fromText(texts[i]); })
                     T::fromText(texts[i]);
                 else
-                    T::fromJson(Json::parse(texts[i]));
+                    T::fromJson(parseJson(texts[i]));
             } catch (const std::exception& e) {
                 result.firstError = e.what();
             }

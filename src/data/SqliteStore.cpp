@@ -1,5 +1,7 @@
 #include "SqliteStore.h"
 
+#include "JsonParse.h"
+
 #include <QFileInfo>
 #include <QStringList>
 #include <cstring>
@@ -149,7 +151,11 @@ RecordTexts SqliteStore::loadFrom(SqliteConnection& connection, const std::strin
             texts.emplace_back(text);
             continue;
         }
-        Json record = Json::parse(text.begin(), text.end());
+        Json record = parseJson(text, false);
+        if (!record.is_object()) {
+            texts.emplace_back(text); // the load leaves it out, as every text that is not an object
+            continue;
+        }
         cutLazyFields(record);
         texts.push_back(record.dump());
     }
@@ -164,7 +170,7 @@ Json SqliteStore::get(const QString& id)
     if (!st.step())
         return nullptr;
     const std::string_view text = st.columnText(st.columnIndex("value"));
-    return Json::parse(text.begin(), text.end());
+    return parseJson(text);
 }
 
 void SqliteStore::putOne(SqliteConnection::Statement& replace, const QString& key, const Json& value)

@@ -1,6 +1,7 @@
 #include "TextFields.h"
 
 #include "Json.h"
+#include "JsonParse.h"
 
 #include <array>
 #include <cstring>
@@ -467,7 +468,7 @@ bool TextFields::isJsonObject(std::string_view text)
         return true;
     } catch (const Unreadable&) {
         // Rare forms (escaped or deeply nested names) and real faults: the parser decides.
-        const Json parsed = Json::parse(text.begin(), text.end(), nullptr, false);
+        const Json parsed = parseJson(text, false);
         return parsed.is_object();
     }
 }

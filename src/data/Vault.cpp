@@ -2,6 +2,7 @@
 
 #include "Identifier.h"
 #include "JsonFields.h"
+#include "JsonParse.h"
 #include "TextFields.h"
 
 #include <array>
@@ -68,7 +69,7 @@ Vault Vault::fromText(std::string_view text)
         const TextFields::Record record(text);
         v = read(record.fields());
     } catch (const TextFields::Unreadable&) {
-        return fromJson(Json::parse(text));
+        return fromJson(parseJson(text));
     }
     // A vault's entries share a handful of category ids: one copy of each, per thread, saves a string for
     // nearly every entry of a big vault.

@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "JsonCompare.h"
 #include "ScratchVault.h"
 #include "data/BoxStore.h"
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <sqlite3.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -337,6 +340,40 @@ private slots:
         QVERIFY(Json::accept(load.toJsonText()));
         QCOMPARE(run(DbAction::Load, "category").skippedRecords, size_t(1));
         QCOMPARE(rows(m_db->databasePath()).size(), 5);
+    }
+
+    // A record nested deeper than the limit (from another program or an imported archive) is a text that is
+    // not JSON: left out of a load and refused by a get, while the rest loads.
+    void deepRowsAreLeftOut_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<bool>("lazy"); // a record with lazy fields is cut on load, through the tree
+        for (const bool lazy : { false, true }) {
+            for (const int depth : { 63, 64, 65, 200000 })
+                QTest::addRow("%s, %d deep", lazy ? "lazy" : "plain", depth) << depth << lazy;
+        }
+    }
+
+    void deepRowsAreLeftOut()
+    {
+        QFETCH(int, depth);
+        QFETCH(bool, lazy);
+        QVERIFY(run(DbAction::Put, "vault", record("good")).success);
+        const QByteArray deep = R"({"id":"deep","title":"t",)"
+            + (lazy ? R"("lazyFields":"content","content":"c",)"_ba : QByteArray()) + R"("x":)"
+            + DeepJson::lists(depth - 1) + "}";
+        sqlOnFile(m_db->databasePath(), "INSERT INTO store VALUES ('deep','vault','" + deep + "','a','a');");
+        const bool accepted = depth <= 64;
+        const ApiResponse load = run(DbAction::Load, "vault");
+        QVERIFY(load.success);
+        QCOMPARE(load.skippedRecords, size_t(accepted ? 0 : 1));
+        QCOMPARE(load.records->size(), size_t(accepted ? 2 : 1));
+        const ApiResponse get = run(DbAction::Get, "vault", "deep");
+        QCOMPARE(get.success, accepted);
+        if (!accepted)
+            QVERIFY2(get.message.contains(QLatin1String("parse_error")), qPrintable(get.message));
+        QVERIFY(run(DbAction::Get, "vault", "good").success);
+        QCOMPARE(rows(m_db->databasePath()).size(), 2);
     }
 
     void replacingTheDataStartsAFreshChain()

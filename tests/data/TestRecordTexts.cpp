@@ -1,4 +1,6 @@
+#include "DeepJson.h"
 #include "data/ApiResponse.h"
+#include "data/JsonParse.h"
 #include "data/RecordFormatError.h"
 #include "data/RecordsFromTexts.h"
 #include "data/TextFields.h"
@@ -30,6 +32,8 @@ private slots:
     void envelopeAsTheTree_data();
     void envelopeAsTheTree();
     void envelopeKeepsRecordTexts();
+    void nestingLimit_data();
+    void nestingLimit();
 };
 
 // Below the class, where moc does not read: it cannot read raw string literals.
@@ -50,7 +54,7 @@ template<typename Convert> QString outcome(Convert convert)
 
 QString viaTree(const QByteArray& text)
 {
-    return outcome([&] { return Vault::fromJson(Json::parse(text.toStdString())); });
+    return outcome([&] { return Vault::fromJson(parseJson(text.toStdString())); });
 }
 
 QString viaText(const QByteArray& text)
@@ -284,6 +288,58 @@ void TestRecordTexts::failuresAreSkippedAndCounted()
         QCOMPARE(converted.records[1700]->id, QStringLiteral("v1701")); // the rest keep their order
         QCOMPARE(converted.records.last()->id, QStringLiteral("v5998"));
     }
+}
+
+// Every reader of records and envelopes takes nesting up to the limit and refuses anything deeper as it
+// refuses malformed text, without recursing into it.
+void TestRecordTexts::nestingLimit_data()
+{
+    QTest::addColumn<int>("depth");
+    DeepJson::addDepthRows();
+}
+
+void TestRecordTexts::nestingLimit()
+{
+    QFETCH(int, depth);
+    const bool accepted = depth <= kJsonMaxDepth;
+
+    const QByteArray lists = DeepJson::lists(depth);
+    const std::string_view listsText(lists.constData(), size_t(lists.size()));
+    try {
+        QCOMPARE(parseJson(listsText).is_array(), true);
+        QVERIFY(accepted);
+    } catch (const Json::parse_error& e) {
+        QVERIFY2(!accepted, e.what());
+    }
+    QCOMPARE(parseJson(listsText, false).is_discarded(), !accepted);
+
+    const QByteArray record = DeepJson::record(depth);
+    const QString read = viaText(record);
+    QVERIFY2(read.startsWith(QLatin1Char('{')) == accepted, qPrintable(read.left(200)));
+    if (!accepted)
+        QVERIFY2(read.startsWith(QLatin1String("Json::exception: [json.exception.parse_error")), qPrintable(read));
+    QCOMPARE(TextFields::isJsonObject(std::string_view(record.constData(), size_t(record.size()))), accepted);
+
+    // An envelope adds two levels around its records: its tree is held to the limit as a whole, its record
+    // texts each on their own.
+    const QByteArray envelope = R"({"success":true,"message":"success","data":[)" + DeepJson::record(depth - 2) + "]}";
+    for (const bool keep : { false, true }) {
+        const bool read = keep ? depth - 2 <= kJsonMaxDepth : accepted;
+        const QString answer = envelopeOutcome(envelope, keep);
+        QVERIFY2(answer.startsWith(QLatin1String("1 success [{")) == read, qPrintable(answer.left(200)));
+        if (!read)
+            QVERIFY2(answer.startsWith(QLatin1String("Json::exception: [json.exception.parse_error")),
+                     qPrintable(answer));
+    }
+
+    // A deep stored record is left out of a load like any other that does not convert.
+    RecordTexts texts;
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back(QStringLiteral(R"({"id":"v%1"})").arg(i).toStdString());
+    texts[1234] = record.toStdString();
+    const auto converted = recordsFromTexts<Vault>(texts);
+    QCOMPARE(converted.skipped, size_t(accepted ? 0 : 1));
+    QCOMPARE(converted.records.size(), accepted ? 3000 : 2999);
 }
 
 QTEST_GUILESS_MAIN(TestRecordTexts)

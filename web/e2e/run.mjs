@@ -58,6 +58,34 @@ try {
   currentPage = page
   page.on('pageerror', (e) => console.log(`page error: ${e}`))
   page.on('console', (m) => m.type() === 'error' && console.log(`console: ${m.text()}`))
+  // The page runs under a strict Content-Security-Policy: anything it blocks fails the run, in the page (its
+  // event, and Chromium's own "Refused to ..." messages) and in its workers (their event, and whether they may
+  // compile WebAssembly, which they try before anyone could listen).
+  const violations = []
+  const workerChecks = []
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) =>
+      console.error(`CSP violation: ${e.violatedDirective} ${e.blockedURI} ${e.sample}`),
+    )
+  })
+  page.on('console', (m) => /Content Security Policy|CSP violation/.test(m.text()) && violations.push(m.text()))
+  page.on('worker', (worker) =>
+    workerChecks.push(
+      worker
+        .evaluate(() => {
+          self.addEventListener('securitypolicyviolation', (e) =>
+            console.error(`CSP violation in a worker: ${e.violatedDirective} ${e.blockedURI} ${e.sample}`),
+          )
+          try {
+            new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]))
+            return ''
+          } catch (error) {
+            return `CSP violation in a worker: ${error}`
+          }
+        })
+        .then((found) => found && violations.push(found), () => {}),
+    ),
+  )
   const shot = async (name) => {
     if (!shots) return
     mkdirSync(shots, { recursive: true })
@@ -70,7 +98,9 @@ try {
   }
 
   await step('the login page refuses a wrong password and accepts the right one', async () => {
-    await page.goto(origin + '/')
+    const response = await page.goto(origin + '/')
+    const policy = response.headers()['content-security-policy'] ?? ''
+    expect(/script-src 'sha256-/.test(policy) && /frame-ancestors 'none'/.test(policy), `the page's policy: ${policy}`)
     await page.fill('input[name=password]', '111111')
     await shot('login')
     await page.click('button[type=submit]')
@@ -393,6 +423,12 @@ try {
     await page.evaluate(() => sessionStorage.setItem('zava.authCode', '0'.repeat(32)))
     await page.reload()
     await page.locator('input[name=password]').waitFor({ timeout: 15000 })
+  })
+
+  await step('nothing was blocked by the page\'s Content-Security-Policy', async () => {
+    await Promise.all(workerChecks)
+    expect(workerChecks.length > 0, 'no worker was started')
+    expect(violations.length === 0, violations.join('\n'))
   })
 } catch (error) {
   ++failures

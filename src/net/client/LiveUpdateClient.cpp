@@ -2,6 +2,7 @@
 
 #include "data/ApiResponse.h"
 #include "data/AppException.h"
+#include "data/JsonParse.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -201,7 +202,7 @@ void LiveUpdateClient::checkRefusal(const std::shared_ptr<Attempt>& current, con
         if (headEnd > 0 && buffer->startsWith("HTTP/1.1 200")) {
             try {
                 const QString plain = m_cipher.decrypt(keyText, QString::fromUtf8(buffer->mid(headEnd + 4)));
-                const ApiResponse answer = ApiResponse::fromJson(Json::parse(plain.toStdString()));
+                const ApiResponse answer = ApiResponse::fromJson(parseJson(plain.toStdString()));
                 refused = !answer.success && answer.message == QLatin1String(AppException::kAuthError);
             } catch (const std::exception& e) {
                 qCDebug(lcLive, "the live channel's answer is no envelope: %s", e.what());

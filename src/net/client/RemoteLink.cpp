@@ -3,6 +3,7 @@
 #include "LiveUpdateClient.h"
 #include "RemoteStore.h"
 #include "data/Commit.h"
+#include "data/JsonParse.h"
 
 #include <QLoggingCategory>
 
@@ -29,7 +30,7 @@ StoreCall::LiveChannel RemoteLink::liveChannel(std::function<QString()> dataUri,
             // A Commit that cannot be read is lost; the next one no longer follows on, and the Replica reloads.
             try {
                 const QString plain = cipher.decrypt(dataUri(), text);
-                onCommit(Commit::fromJson(Json::parse(plain.toStdString())));
+                onCommit(Commit::fromJson(parseJson(plain.toStdString())));
             } catch (const std::exception& e) {
                 qCWarning(lcRemoteLink, "a live message could not be read: %s", e.what());
             }

@@ -4,6 +4,7 @@
 #include "ServerContext.h"
 #include "data/AppException.h"
 #include "data/DbAction.h"
+#include "data/JsonParse.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
 #include "files/DataFolder.h"
@@ -299,14 +300,35 @@ void HttpSession::readHead()
     m_head->header_limit(kHeadLimit);
     m_head->body_limit(boost::none); // each route sets its own once the head is known
     m_body.reset();
+    m_bodyTicket.reset();
     m_upload.reset();
     m_multipart.reset();
     m_sink.reset();
     m_target.reset();
     m_routed = false;
-    m_stream.expires_after(kIdleTimeout);
+    m_stream.expires_after(m_context.limits.headDeadline);
     http::async_read_header(m_stream, m_buffer, *m_head,
                             [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+}
+
+// A kept connection may idle between requests; the next head's deadline starts with its first byte.
+void HttpSession::awaitNextRequest()
+{
+    m_body.reset(); // nor is the last body held meanwhile
+    m_bodyTicket.reset();
+    if (m_buffer.size() > 0) {
+        readHead();
+        return;
+    }
+    m_stream.expires_after(kIdleTimeout);
+    m_stream.async_read_some(m_buffer.prepare(kHeadLimit), [self = shared_from_this()](error_code ec, std::size_t n) {
+        self->m_buffer.commit(n);
+        if (ec) {
+            self->closeSocket();
+            return;
+        }
+        self->readHead();
+    });
 }
 
 void HttpSession::onHead(error_code ec)
@@ -374,9 +396,32 @@ void HttpSession::readWholeBody()
         onBody(http::error::body_limit);
         return;
     }
-    m_stream.expires_after(kIdleTimeout);
-    http::async_read(m_stream, m_buffer, *m_body,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->onBody(ec); });
+    m_bodyTicket = m_context.bodies.reserve(m_body->content_length().value_or(m_body->chunked() ? kJsonBodyLimit : 0),
+                                            m_context.limits.bodyBudget);
+    if (!m_bodyTicket) {
+        m_keepAlive = false;
+        ServerContext::log(QStringLiteral("%1\t-\t%2\t[503]\t%3")
+                               .arg(m_arrived, textOf(m_body->get().method_string()), m_target->logged()));
+        answer({ 503, "Service Unavailable", { { "Content-Type", kTextType } } });
+        return;
+    }
+    readBodySome();
+}
+
+// Piece by piece, so that the deadline is one of progress: a big body on a slow line goes on as long as it moves.
+void HttpSession::readBodySome()
+{
+    if (m_body->is_done()) {
+        onBody({});
+        return;
+    }
+    m_stream.expires_after(m_context.limits.bodyStall);
+    http::async_read_some(m_stream, m_buffer, *m_body, [self = shared_from_this()](error_code ec, std::size_t) {
+        if (ec)
+            self->onBody(ec);
+        else
+            self->readBodySome();
+    });
 }
 
 void HttpSession::badRequest(const QString& why)
@@ -671,7 +716,10 @@ void HttpSession::webClient()
     }
     answer({ 200,
              asset->bytes.toStdString(),
-             { { "content-type", asset->contentType.toStdString() }, { "etag", etag } } });
+             { { "content-type", asset->contentType.toStdString() },
+               { "etag", etag },
+               { "content-security-policy", asset->policy.toStdString() },
+               { "referrer-policy", "no-referrer" } } });
 }
 
 void HttpSession::upload()
@@ -707,7 +755,7 @@ void HttpSession::readUpload()
     auto& body = m_upload->get().body();
     body.data = m_chunk.data();
     body.size = m_chunk.size();
-    m_stream.expires_after(kIdleTimeout);
+    m_stream.expires_after(m_context.limits.bodyStall);
     http::async_read(m_stream, m_buffer, *m_upload, [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec == http::error::need_buffer)
             ec = {};
@@ -776,7 +824,7 @@ Json HttpSession::readBody() const
     if (raw.empty())
         throw std::runtime_error("the request has no body");
     const QString plain = m_context.cipher.decrypt(m_keyText, QString::fromUtf8(raw.data(), qsizetype(raw.size())));
-    return Json::parse(plain.toStdString());
+    return parseJson(plain.toStdString());
 }
 
 void HttpSession::envelope(const ApiResponse& response)
@@ -922,5 +970,5 @@ void HttpSession::afterWrite(bool keepAlive)
         closeSocket();
         return;
     }
-    readHead();
+    awaitNextRequest();
 }

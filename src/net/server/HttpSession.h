@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BodyBudget.h"
 #include "MultipartParser.h"
 #include "RequestTarget.h"
 #include "data/ApiResponse.h"
@@ -51,8 +52,10 @@ private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
     void readHead();
+    void awaitNextRequest();
     void onHead(boost::system::error_code ec);
     void readWholeBody();
+    void readBodySome();
     void onBody(boost::system::error_code ec);
     void dispatch();
     void badRequest(const QString& why);
@@ -96,6 +99,7 @@ private:
     std::string m_remote;
     std::optional<Head> m_head;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_body;
+    std::optional<BodyBudget::Ticket> m_bodyTicket; // m_body's share of the bodies held at once
     std::optional<boost::beast::http::request_parser<boost::beast::http::buffer_body>> m_upload;
     std::optional<MultipartParser> m_multipart;
     std::unique_ptr<UploadSink> m_sink;

@@ -50,7 +50,27 @@ void acceptNext(const std::shared_ptr<ServerContext>& context)
             timer->async_wait([context, timer](error_code) { acceptNext(context); });
             return;
         }
-        auto session = std::make_shared<HttpSession>(std::move(socket), *context);
+        error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        std::optional<ConnectionLimiter::Slot> slot;
+        if (!peerError)
+            slot = context->connections.admit(peer.address(), context->limits.connectionsPerAddress,
+                                              context->limits.connections);
+        if (!slot) {
+            // Over its client's share or the server's: closed before anything is read, so that half-open
+            // connections from one neighbour never crowd out the others.
+            error_code ignored;
+            socket.close(ignored);
+            acceptNext(context);
+            return;
+        }
+        // The slot goes back the moment the session ends (a live channel takes one of its own).
+        auto held = std::make_shared<ConnectionLimiter::Slot>(std::move(*slot));
+        auto session
+            = std::shared_ptr<HttpSession>(new HttpSession(std::move(socket), *context), [held](HttpSession* ended) {
+                  delete ended;
+                  held->release();
+              });
         auto& sessions = context->sessions;
         if (sessions.size() >= 64 && sessions.size() == sessions.capacity())
             std::erase_if(sessions, [](const std::weak_ptr<HttpSession>& s) { return s.expired(); });
@@ -60,21 +80,29 @@ void acceptNext(const std::shared_ptr<ServerContext>& context)
     });
 }
 
-// Closes the live channels one after the other.
-void closeLive(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
+using Channels = std::vector<std::shared_ptr<LiveChannel>>;
+
+// Closes the live channels one after the other (they leave the live list as they close, hence the copy).
+void closeLive(const std::shared_ptr<ServerContext>& context, std::shared_ptr<const Channels> channels, size_t next,
+               std::function<void()> done)
 {
-    if (next < context->liveClients.size()) {
-        auto channel = context->liveClients[next];
-        channel->close([context, next, done] { closeLive(context, next + 1, done); });
+    if (next < channels->size()) {
+        auto channel = (*channels)[next];
+        channel->close([context, channels, next, done] { closeLive(context, channels, next + 1, done); });
         return;
     }
     done();
 }
 
-// Closes the live channels, then the listener and every open HTTP connection.
-void closeAll(const std::shared_ptr<ServerContext>& context, size_t next, std::function<void()> done)
+void closeLive(const std::shared_ptr<ServerContext>& context, std::function<void()> done)
 {
-    closeLive(context, next, [context, done] { closeListener(context, done); });
+    closeLive(context, std::make_shared<const Channels>(context->liveClients), 0, std::move(done));
+}
+
+// Closes the live channels, then the listener and every open HTTP connection.
+void closeAll(const std::shared_ptr<ServerContext>& context, std::function<void()> done)
+{
+    closeLive(context, [context, done] { closeListener(context, done); });
 }
 
 void closeListener(const std::shared_ptr<ServerContext>& context, const std::function<void()>& done)
@@ -207,7 +235,7 @@ InterconnectServer::~InterconnectServer()
         std::future<void> done = closed->get_future();
         net::post(d->context->ioc, [context = d->context, closed] {
             context->stopping = true;
-            closeAll(context, 0, [closed] { closed->set_value(); });
+            closeAll(context, [closed] { closed->set_value(); });
         });
         done.wait_for(std::chrono::seconds(10));
     }
@@ -251,6 +279,7 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
     context.database = d->services.database;
     context.attachments = d->services.attachments;
     context.stopping = false;
+    context.limits = d->services.limits;
     context.liveClients.clear();
     context.liveClientCount = 0;
     context.throttle = LoginThrottle();
@@ -328,7 +357,7 @@ void InterconnectServer::setPassword(const QString& password)
         context->password = password;
         // A live channel was let in with the old code and would go on receiving the vault's changes: closed,
         // its client comes back, meets the new password and asks its user to log in.
-        closeLive(context, 0, [] {});
+        closeLive(context, [] {});
     });
 }
 
@@ -345,7 +374,7 @@ QFuture<void> InterconnectServer::stop()
     d->stopping = promise->future();
     net::post(d->context->ioc, [this, context = d->context, promise] {
         context->stopping = true;
-        closeAll(context, 0, [this, context, promise] {
+        closeAll(context, [this, context, promise] {
             context->onMain([this, promise] {
                 d->joinThread();
                 d->stopping.reset();

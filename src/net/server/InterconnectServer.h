@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServerLimits.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
@@ -31,6 +33,7 @@ public:
         QString temporaryFolder; // where migration archives are built; empty: the system's
         // Time source for lastActivity and the login limiter; the real clock when empty.
         std::function<QDateTime()> now;
+        ServerLimits limits;
     };
 
     explicit InterconnectServer(Services services, QObject* parent = nullptr);
@@ -56,7 +59,7 @@ public:
     QString password() const; // login password in force (of the current or last start, or set since)
     QDateTime lastActivity() const; // set at construction, each start and each request of the routed stage
     void setLastActivity(const QDateTime& at);
-    int liveClientCount() const; // live connections accepted since the start, closed or not
+    int liveClientCount() const; // live connections open now
 
 signals:
     // Every failure not answered as an HTTP response: a failed bind, a refused live channel upgrade, an error

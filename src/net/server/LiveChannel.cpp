@@ -2,6 +2,7 @@
 
 #include "ServerContext.h"
 
+#include <algorithm>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -24,6 +25,26 @@ LiveChannel::LiveChannel(beast::tcp_stream stream, ServerContext& context, QStri
     , m_context(context)
     , m_keyText(std::move(keyText))
 {
+    error_code ec;
+    const auto peer = beast::get_lowest_layer(m_socket).socket().remote_endpoint(ec);
+    if (!ec)
+        m_slot = m_context.connections.hold(peer.address());
+}
+
+void LiveChannel::ended()
+{
+    m_open = false;
+    if (!m_writing)
+        m_outgoing.clear(); // a write under way still reads its frame: the queue goes when it returns
+    m_slot.release();
+    if (!m_listed)
+        return;
+    m_listed = false;
+    auto& list = m_context.liveClients;
+    const auto self = std::find(list.begin(), list.end(), shared_from_this());
+    if (self != list.end())
+        list.erase(self);
+    --m_context.liveClientCount;
 }
 
 void LiveChannel::accept(beast::http::request<beast::http::empty_body> request)
@@ -48,6 +69,7 @@ void LiveChannel::accept(beast::http::request<beast::http::empty_body> request)
             return;
         }
         self->m_open = true;
+        self->m_listed = true;
         self->m_context.liveClients.push_back(self);
         ++self->m_context.liveClientCount;
         self->read();
@@ -59,7 +81,7 @@ void LiveChannel::read()
 {
     m_socket.async_read(m_incoming, [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec) {
-            self->m_open = false; // closed or failed: no more Commits for it
+            self->ended(); // closed or failed
             return;
         }
         const bool ping = self->m_socket.got_text() && beast::buffers_to_string(self->m_incoming.data()) == "PING";
@@ -87,16 +109,18 @@ void LiveChannel::writeNext()
 {
     if (m_outgoing.empty() || !m_open) {
         m_writing = false;
+        if (!m_open)
+            m_outgoing.clear();
         return;
     }
     m_writing = true;
     const auto& text = m_outgoing.front();
     m_socket.async_write(boost::asio::buffer(*text), [self = shared_from_this()](error_code ec, std::size_t) {
-        self->m_outgoing.pop_front();
+        if (!self->m_outgoing.empty())
+            self->m_outgoing.pop_front();
         if (ec) {
-            self->m_open = false;
-            self->m_outgoing.clear();
             self->m_writing = false;
+            self->ended();
             return;
         }
         self->writeNext();
@@ -114,6 +138,7 @@ void LiveChannel::close(std::function<void()> done)
     m_socket.async_close(websocket::close_code::going_away, [self = shared_from_this(), done](error_code) {
         error_code ignored;
         beast::get_lowest_layer(self->m_socket).socket().close(ignored);
+        self->ended();
         done();
     });
 }

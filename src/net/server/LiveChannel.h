@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ConnectionLimiter.h"
+
 #include <QString>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -14,7 +16,8 @@
 struct ServerContext;
 
 // One live update connection on "/ws", on the network thread: answers "PING" with "PONG" and sends every
-// Commit, encrypted with the key text of the address under which this client reached the server.
+// Commit, encrypted with the key text of the address under which this client reached the server. It stays in
+// the server's live list only while its socket is open.
 class LiveChannel : public std::enable_shared_from_this<LiveChannel>
 {
 public:
@@ -34,12 +37,16 @@ public:
 private:
     void read();
     void writeNext();
+    // The socket has ended: no more Commits, and out of the live list, so that a closed channel holds nothing.
+    void ended();
 
     boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
     ServerContext& m_context;
     QString m_keyText;
     boost::beast::flat_buffer m_incoming;
     std::deque<std::shared_ptr<const std::string>> m_outgoing;
+    ConnectionLimiter::Slot m_slot; // the connection counts towards its client's share while it is open
     bool m_open = false;
+    bool m_listed = false;
     bool m_writing = false;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "BodyBudget.h"
+#include "ConnectionLimiter.h"
 #include "LoginThrottle.h"
+#include "ServerLimits.h"
 #include "WebAssets.h"
 #include "net/transport/PayloadCipher.h"
 
@@ -41,16 +44,19 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
     LocalDatabase* database = nullptr; // main thread only
     const AttachmentService* attachments = nullptr; // main thread only
     std::function<qint64()> nowMs; // the clock of lastActivity and the login limiter; any thread
+    ServerLimits limits;
 
     std::atomic<qint64> lastActivityMs { 0 };
-    std::atomic<int> liveClientCount { 0 };
+    std::atomic<int> liveClientCount { 0 }; // open live channels
 
     // Network thread only.
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     bool stopping = false;
     LoginThrottle throttle;
+    ConnectionLimiter connections;
+    BodyBudget bodies;
     WebAssets assets;
-    std::vector<std::shared_ptr<LiveChannel>> liveClients;
+    std::vector<std::shared_ptr<LiveChannel>> liveClients; // the open ones; each leaves when it closes
     std::vector<std::weak_ptr<HttpSession>> sessions;
     std::unordered_set<std::shared_ptr<HttpSession>> waiting; // sessions whose answer is being made on the main thread
 

@@ -1,5 +1,7 @@
 #include "WebAssets.h"
 
+#include "PagePolicy.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMimeDatabase>
@@ -42,6 +44,8 @@ std::shared_ptr<const WebAssets::Asset> WebAssets::find(const QString& path)
     asset->bytes = file.readAll();
     asset->etag = QCryptographicHash::hash(asset->bytes, QCryptographicHash::Md5).toHex();
     asset->contentType = contentTypeOf(key);
+    asset->policy
+        = asset->contentType.startsWith("text/html") ? PagePolicy::of(asset->bytes) : PagePolicy::forOtherFiles();
     m_cache.insert(key, asset);
     return asset;
 }

@@ -16,6 +16,7 @@ public:
         QByteArray bytes;
         QByteArray etag; // lowercase hexadecimal MD5 of the bytes
         QByteArray contentType; // text types carry ";charset=UTF-8"
+        QByteArray policy; // its Content-Security-Policy: a page's own, made from its text, once
     };
 
     // The asset key for a decoded request path ("/", "/a/b.js", "/assets/assets/images/x.png"); empty when

@@ -1,6 +1,7 @@
 #include "ApiClient.h"
 
 #include "data/AppException.h"
+#include "data/JsonParse.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -232,7 +233,8 @@ QFuture<ApiClient::Result> ApiClient::watch(QNetworkReply* reply, ResponseKind k
                         break;
                     case ResponseKind::Json: {
                         const QByteArray body = reply->readAll();
-                        promise->addResult(Result(std::in_place_index<2>, Json::parse(body.begin(), body.end())));
+                        promise->addResult(Result(std::in_place_index<2>,
+                                                  parseJson(std::string_view(body.constData(), size_t(body.size())))));
                         break;
                     }
                     case ResponseKind::Bytes:

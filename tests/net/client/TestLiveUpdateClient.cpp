@@ -1,5 +1,9 @@
+#include "DeepJson.h"
 #include "data/ApiResponse.h"
+#include "data/Commit.h"
+#include "data/JsonParse.h"
 #include "net/client/LiveUpdateClient.h"
+#include "net/client/RemoteLink.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -246,6 +250,39 @@ private slots:
         client.start();
         QTRY_VERIFY(log.events.size() >= 2);
         QCOMPARE(log.events.mid(0, 2), QStringList({ "status:error", "status:error" }));
+    }
+
+    // A Commit nested deeper than the limit is dropped like one that cannot be read; the channel goes on.
+    void deepCommitIsDropped_data()
+    {
+        QTest::addColumn<int>("depth");
+        DeepJson::addDepthRows();
+    }
+
+    void deepCommitIsDropped()
+    {
+        QFETCH(int, depth);
+        Peer peer(true);
+        const PayloadCipher cipher;
+        StoreCall::LiveHandlers handlers;
+        bool open = false;
+        QStringList commits;
+        handlers.onOpen = [&] { open = true; };
+        handlers.onCommit = [&](const Commit& commit) { commits.append(commit.commitId); };
+        const QString address = peer.address();
+        auto channel
+            = RemoteLink::liveChannel([&] { return address; }, [] { return QString(); }, cipher, [] {})(handlers);
+        QTRY_VERIFY(open && peer.last());
+        // The Commit's object is the outermost level.
+        const QByteArray deep = R"({"commitId":"deep","lastCommitId":"c0","nodeId":"n","name":"vault",)"
+                                R"("action":"put","params":)"
+            + DeepJson::lists(depth - 1) + "}";
+        const QByteArray next = R"({"commitId":"next","lastCommitId":"deep","nodeId":"n","name":"vault",)"
+                                R"("action":"delete","params":"v"})";
+        peer.last()->sendTextMessage(cipher.encrypt(address, QString::fromUtf8(deep)));
+        peer.last()->sendTextMessage(cipher.encrypt(address, QString::fromUtf8(next)));
+        QTRY_VERIFY(commits.contains(QStringLiteral("next")));
+        QCOMPARE(commits.contains(QStringLiteral("deep")), depth <= kJsonMaxDepth);
     }
 };
 

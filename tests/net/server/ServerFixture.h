@@ -30,7 +30,7 @@ public:
         QNetworkReply::NetworkError error = QNetworkReply::NoError;
     };
 
-    explicit ServerFixture(const QString& password = QStringLiteral("123456"))
+    explicit ServerFixture(const QString& password = QStringLiteral("123456"), const ServerLimits& limits = {})
     {
         QDir().mkpath(dataDirectory());
         QDir().mkpath(temporaryFolder());
@@ -49,6 +49,7 @@ public:
             const qint64 at = clock->load();
             return at ? QDateTime::fromMSecsSinceEpoch(at) : QDateTime::currentDateTime();
         };
+        services.limits = limits;
         server = std::make_unique<InterconnectServer>(services);
         m_password = password;
     }

@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "FolderSnapshot.h"
 #include "ServerFixture.h"
 #include "data/Vault.h"
@@ -5,6 +6,7 @@
 #include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +15,37 @@ const QByteArray kAuthError = R"({"success":false,"message":"AuthError","data":f
 QByteArray json(const Json& value)
 {
     return QByteArray::fromStdString(value.dump());
+}
+
+// A plain connection to the server from a loopback address of its own choosing (127.0.0.0/8 is all
+// loopback), so that one test can be several neighbours.
+class RawClient
+{
+public:
+    RawClient(const ServerFixture& f, const QString& from)
+    {
+        socket.bind(QHostAddress(from), 0);
+        socket.connectToHost(QHostAddress::LocalHost, f.port());
+    }
+    bool open() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    // Sends a whole "/info" request and gives the answer's status line, or nothing when the server closed the
+    // connection instead.
+    QByteArray info()
+    {
+        if (!socket.waitForConnected(5000))
+            return {};
+        socket.write("POST /info HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n\r\n") && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5000)))
+            answer += socket.readAll();
+        return answer.left(answer.indexOf("\r\n"));
+    }
+    QTcpSocket socket;
+};
+
+int openCount(const std::vector<std::unique_ptr<RawClient>>& clients)
+{
+    return int(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->open(); }));
 }
 
 Json vaultRecord(const QString& id)
@@ -247,6 +280,169 @@ private slots:
         QCOMPARE(reply.headers.contains("access-control-allow-origin"), cors);
         // The server goes on serving.
         QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/info")).status, 200);
+    }
+
+    // A body nested deeper than the limit gets the answer of a body that is not JSON, changes nothing, and the
+    // server goes on; 200,000 levels (400 KB) once ended the process.
+    void deepBodyIsAnswered_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("depth");
+        for (const char* action : { "put", "putMany" }) {
+            for (const int depth : { 63, 64, 65, 200000 })
+                QTest::addRow("%s, %d deep", action, depth) << QString::fromLatin1(action) << depth;
+        }
+    }
+    void deepBodyIsAnswered()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, depth);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QSignalSpy commits(f.database.get(), &LocalDatabase::committed);
+        const QString host = QStringLiteral("127.0.0.1");
+        const QString path = QStringLiteral("/api/x/vault/") + action;
+        const bool many = action == QLatin1String("putMany");
+        const QByteArray body = many ? "[" + DeepJson::record(depth - 1) + "]" : DeepJson::record(depth);
+        const auto reply = f.post(host, path, body, f.code());
+        if (depth <= 64) {
+            QCOMPARE(reply.status, 200);
+            const Json answer = f.envelope(host, reply);
+            QVERIFY2(answer["success"] == true, answer.dump().c_str());
+            QCOMPARE(commits.count(), 1);
+        } else {
+            const auto malformed = f.post(host, path, "[{\"id\":", f.code());
+            QCOMPARE(malformed.status, 500);
+            QCOMPARE(reply.status, malformed.status);
+            QCOMPARE(reply.body, malformed.body);
+            QCOMPARE(reply.headers.value("content-type"), malformed.headers.value("content-type"));
+            QCOMPARE(commits.count(), 0);
+        }
+        QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/info")).status, 200);
+        QVERIFY(f.server->isRunning());
+    }
+
+    // Connections beyond a client's share or the server's are closed before anything is read; those within
+    // are served, and a closed one makes room.
+    void connectionCaps_data()
+    {
+        QTest::addColumn<QStringList>("held"); // the address of each connection held open, in order
+        QTest::addColumn<QString>("refused"); // the address of the next, which is refused
+        QTest::addColumn<QString>("served"); // an address whose connection is served all the same
+        QTest::newRow("one address over its share") << QStringList(4, QStringLiteral("127.0.0.2"))
+                                                    << QStringLiteral("127.0.0.2") << QStringLiteral("127.0.0.1");
+        QTest::newRow("the server full") << (QStringList(4, QStringLiteral("127.0.0.2"))
+                                             + QStringList(2, QStringLiteral("127.0.0.3")))
+                                         << QStringLiteral("127.0.0.4") << QString();
+    }
+    void connectionCaps()
+    {
+        QFETCH(QStringList, held);
+        QFETCH(QString, refused);
+        QFETCH(QString, served);
+        ServerLimits limits;
+        limits.connectionsPerAddress = 4;
+        limits.connections = 6;
+        ServerFixture f(QStringLiteral("123456"), limits);
+        QVERIFY(f.start());
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (const QString& from : held) {
+            clients.push_back(std::make_unique<RawClient>(f, from));
+            QCOMPARE(clients.back()->info(), QByteArray("HTTP/1.1 200 OK"));
+        }
+        RawClient over(f, refused);
+        QCOMPARE(over.info(), QByteArray());
+        QTRY_VERIFY(!over.open());
+        QCOMPARE(openCount(clients), held.size());
+        if (!served.isEmpty()) {
+            RawClient other(f, served);
+            QCOMPARE(other.info(), QByteArray("HTTP/1.1 200 OK"));
+        }
+        clients.front()->socket.close();
+        RawClient next(f, refused);
+        QTRY_COMPARE(next.info(), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // Many half-open request heads from one neighbour hold no more than its share, and a client elsewhere is
+    // served throughout.
+    void halfOpenHeadsCannotStarveOthers()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        std::vector<std::unique_ptr<RawClient>> attack;
+        for (int i = 0; i < 200; ++i) {
+            attack.push_back(std::make_unique<RawClient>(f, QStringLiteral("127.0.0.2")));
+            QVERIFY(attack.back()->socket.waitForConnected(5000));
+            attack.back()->socket.write("POST /info HTTP/1.1\r\nHost: a\r\n");
+        }
+        QTRY_COMPARE(openCount(attack), ServerLimits().connectionsPerAddress);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(f.request("POST", f.base(QStringLiteral("127.0.0.1")) + QStringLiteral("/info")).status, 200);
+        QCOMPARE(openCount(attack), ServerLimits().connectionsPerAddress);
+    }
+
+    // A head or a body that stops coming is dropped at its deadline without an answer; a kept connection
+    // waiting for its next request is not.
+    void stalledRequestsAreDropped_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing at all") << QByteArray();
+        QTest::newRow("half a head") << QByteArray("POST /info HTTP/1.1\r\nHost: a\r\n");
+        QTest::newRow("half a body") << QByteArray(
+            "POST /api/x/vault/load HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\nabc");
+        QTest::newRow("half an upload") << QByteArray("POST /file/upload HTTP/1.1\r\nHost: a\r\n"
+                                                      "Content-Type: multipart/form-data; boundary=b\r\n"
+                                                      "Content-Length: 1000\r\n\r\n--b\r\n");
+    }
+    void stalledRequestsAreDropped()
+    {
+        QFETCH(QByteArray, sent);
+        ServerLimits limits;
+        limits.headDeadline = std::chrono::milliseconds(300);
+        limits.bodyStall = std::chrono::milliseconds(300);
+        ServerFixture f(QString(), limits); // no password: the upload is read
+        QVERIFY(f.start());
+        RawClient kept(f, QStringLiteral("127.0.0.1"));
+        QCOMPARE(kept.info(), QByteArray("HTTP/1.1 200 OK"));
+        RawClient stalled(f, QStringLiteral("127.0.0.1"));
+        QVERIFY(stalled.socket.waitForConnected(5000));
+        stalled.socket.write(sent);
+        QTRY_VERIFY(!stalled.open());
+        QCOMPARE(stalled.socket.readAll(), QByteArray());
+        QVERIFY(kept.open());
+        QCOMPARE(kept.info(), QByteArray("HTTP/1.1 200 OK"));
+    }
+
+    // Bodies held at once stay within the budget: one that would go beyond it is answered 503 before it is
+    // read, and fits again once the others are gone.
+    void bodiesShareABudget()
+    {
+        ServerLimits limits;
+        limits.bodyBudget = 1000;
+        ServerFixture f(QStringLiteral("123456"), limits);
+        QVERIFY(f.start());
+        const QByteArray head = "POST /info HTTP/1.1\r\nHost: a\r\nContent-Length: 600\r\n\r\n";
+        // The status line of the answer to a whole request on a connection of its own.
+        const auto statusOf = [&f](const QByteArray& request) {
+            RawClient client(f, QStringLiteral("127.0.0.1"));
+            client.socket.waitForConnected(5000);
+            client.socket.write(request);
+            QByteArray answer;
+            while (!answer.contains("\r\n") && client.socket.waitForReadyRead(5000))
+                answer += client.socket.readAll();
+            return answer.left(answer.indexOf("\r\n"));
+        };
+        RawClient slow(f, QStringLiteral("127.0.0.1"));
+        QVERIFY(slow.socket.waitForConnected(5000));
+        slow.socket.write(head + QByteArray(100, 'x'));
+        // Once the server has the slow body's head, its 600 bytes are held and another 600 do not fit.
+        QTRY_COMPARE(statusOf(head + QByteArray(600, 'y')), QByteArray("HTTP/1.1 503 Service Unavailable"));
+        slow.socket.write(QByteArray(500, 'x'));
+        QByteArray answer;
+        while (!answer.contains("\r\n") && slow.socket.waitForReadyRead(5000))
+            answer += slow.socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+        QCOMPARE(statusOf(head + QByteArray(600, 'z')), QByteArray("HTTP/1.1 200 OK"));
     }
 
     void unreadableRequests_data()

@@ -125,7 +125,7 @@ private slots:
         QVERIFY(f.database->execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("me"), "v2").success);
         QTRY_COMPARE(six.received.size(), 4);
         QCOMPARE(four.received.size(), 4);
-        QCOMPARE(f.server->liveClientCount(), 2);
+        QTRY_COMPARE(f.server->liveClientCount(), 1); // the closed one has left the live list
     }
 
     void refusedCodeGetsTheEnvelope_data()
@@ -209,7 +209,55 @@ private slots:
         QVERIFY(waitFor(f.server->stop()));
         QTRY_COMPARE(a.socket.state(), QAbstractSocket::UnconnectedState);
         QTRY_COMPARE(b.socket.state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(f.server->liveClientCount(), 2); // not emptied by the stop
+        QTRY_COMPARE(f.server->liveClientCount(), 0); // closed channels leave the live list
+    }
+
+    // A channel whose client has gone leaves the live list and gives back everything it held; connecting and
+    // closing over and over once grew the process by 5 KB a cycle.
+    void closedChannelsLeaveTheList_data()
+    {
+        QTest::addColumn<bool>("abort");
+        QTest::newRow("closed by the client") << false;
+        QTest::newRow("dropped without a closing handshake") << true;
+    }
+
+    void closedChannelsLeaveTheList()
+    {
+        QFETCH(bool, abort);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString url = wsUrl(f, QStringLiteral("127.0.0.1"), f.code());
+        const auto end = [abort](Client& client) {
+            if (abort)
+                client.socket.abort();
+            else
+                client.socket.close();
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 20; ++i) {
+            clients.push_back(std::make_unique<Client>(url));
+            QVERIFY(clients.back()->waitConnected());
+        }
+        QTRY_COMPARE(f.server->liveClientCount(), 20);
+        for (auto& client : clients)
+            end(*client);
+        QTRY_COMPARE(f.server->liveClientCount(), 0);
+        for (int cycle = 0; cycle < 300; ++cycle) {
+            Client client(url);
+            QVERIFY(client.waitConnected());
+            QTRY_VERIFY(!client.received.isEmpty()); // listed before its first "PONG"
+            end(client);
+        }
+        QTRY_COMPARE(f.server->liveClientCount(), 0);
+        // Commits still reach a client that connects after all that.
+        Client last(url);
+        QVERIFY(last.waitConnected());
+        QTRY_COMPARE(f.server->liveClientCount(), 1);
+        QVERIFY(f.post(QStringLiteral("127.0.0.1"), QStringLiteral("/api/n1/vault/put"),
+                       QByteArray::fromStdString(vaultRecord(QStringLiteral("v1")).dump()), f.code())
+                    .status
+                == 200);
+        QTRY_COMPARE(last.received.size(), 2);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "DeepJson.h"
 #include "FutureWait.h"
 #include "LoopbackHttpServer.h"
 #include "data/AppException.h"
@@ -408,6 +409,45 @@ private slots:
         const QString failure = failureOf(future);
         QVERIFY2(failure.contains(message), qPrintable(failure));
         QCOMPARE(server.requests().size(), 1);
+    }
+
+    // Another device's answer nested deeper than the limit is refused like one that is not JSON.
+    void deepAnswersAreUnreadable_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("depth");
+        const std::pair<const char*, Kind> kinds[]
+            = { { "envelope", Kind::Custom }, { "records", Kind::Records }, { "json", Kind::Json } };
+        for (const auto& [name, kind] : kinds) {
+            for (const int depth : { 63, 64, 65, 200000 })
+                QTest::addRow("%s, %d deep", name, depth) << int(kind) << depth;
+        }
+    }
+
+    void deepAnswersAreUnreadable()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, depth);
+        // The envelope's object and its "data" list are two of the levels.
+        const QByteArray plain = Kind(kind) == Kind::Json
+            ? DeepJson::lists(depth)
+            : R"({"success":true,"message":"success","data":)" + DeepJson::lists(depth - 1) + "}";
+        LoopbackHttpServer server([&](const auto&) {
+            const QByteArray body
+                = Kind(kind) == Kind::Json ? plain : m_cipher.encrypt(m_dataUri, QString::fromUtf8(plain)).toLatin1();
+            return LoopbackHttpServer::Response { 200, body, {} };
+        });
+        auto client = clientFor(server.address());
+        auto future = client->post(QStringLiteral("/api/n1/vault/load"), nullptr, true, QString(), Kind(kind));
+        QVERIFY(waitFor(future));
+        // A load's records are read one by one, each held to the limit on its own.
+        const int deepest = Kind(kind) == Kind::Records ? depth - 2 : depth;
+        const QString failure = failureOf(future);
+        if (deepest <= 64) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            return;
+        }
+        QVERIFY2(failure.contains(QLatin1String("unreadable answer")), qPrintable(failure));
     }
 
     void refusedConnectionRaises()
