@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoginThrottle.h"
+#include "Routes.h"
 #include "WebAssets.h"
 #include "net/transport/PayloadCipher.h"
 
@@ -49,6 +50,7 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     bool stopping = false;
     LoginThrottle throttle;
+    Routes routes { *this };
     WebAssets assets;
     std::vector<std::shared_ptr<LiveChannel>> liveClients;
     std::vector<std::weak_ptr<HttpSession>> sessions;

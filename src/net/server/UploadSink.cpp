@@ -1,0 +1,72 @@
+#include "UploadSink.h"
+
+#include "RequestTarget.h"
+#include "files/DataFolder.h"
+
+#include <QFileInfo>
+#include <QStringList>
+#include <stdexcept>
+
+UploadSink::UploadSink(QString dataDirectory)
+    : m_dataDirectory(std::move(dataDirectory))
+{
+}
+
+QString UploadSink::joinedPath(std::initializer_list<QString> parts)
+{
+    QStringList kept;
+    for (const QString& part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+void UploadSink::partBegin(const MultipartParser::Header& header)
+{
+    auto field = [&header](const char* name) {
+        const auto value = header.value(name);
+        if (!value)
+            throw std::runtime_error(std::string("the part has no \"") + name + "\" header field");
+        return QString::fromUtf8(value->data(), qsizetype(value->size()));
+    };
+    const QString index = field("index");
+    const QString path = field("path");
+    QString file = field("file");
+    const QString basePath = field("basePath");
+    file = file.mid(file.lastIndexOf(QLatin1Char('\\')) + 1);
+    const QString relative = joinedPath({ basePath, path, file });
+    const auto target = RequestTarget::resolveInside(m_dataDirectory, relative);
+    if (!target || file.isEmpty())
+        throw std::runtime_error("the upload's path is outside the data directory: " + relative.toStdString());
+    if (!DataFolder::makePath(QFileInfo(*target).path()))
+        throw std::runtime_error("cannot create the folder of " + target->toStdString());
+    m_file.setFileName(*target);
+    const bool restart = index == QLatin1String("0");
+    if (!m_file.open(restart ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
+        throw std::runtime_error("cannot write " + target->toStdString() + ": " + m_file.errorString().toStdString());
+    m_sizeBefore = m_file.size();
+}
+
+void UploadSink::partData(std::string_view bytes)
+{
+    if (m_file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("cannot write " + m_file.fileName().toStdString() + ": "
+                                 + m_file.errorString().toStdString());
+}
+
+void UploadSink::partEnd()
+{
+    const bool flushed = m_file.flush();
+    m_file.close();
+    if (!flushed)
+        throw std::runtime_error("cannot write " + m_file.fileName().toStdString());
+}
+
+void UploadSink::abandonPart()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.resize(m_sizeBefore);
+    m_file.close();
+}
