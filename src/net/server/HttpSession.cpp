@@ -327,6 +327,11 @@ void HttpSession::readUpload()
 
 void HttpSession::liveChannel()
 {
+    if (auto refused = m_context.routes.refusal(request())) {
+        m_keepAlive = false;
+        answer(std::move(*refused));
+        return;
+    }
     if (!m_context.routes.admitsLiveChannel(request())) {
         // Refused before any upgrade: a plain answer, as every other protected route gives.
         m_body.emplace(std::move(*m_head));

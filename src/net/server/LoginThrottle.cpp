@@ -8,23 +8,14 @@ constexpr size_t kTidyAbove = 4096;
 
 } // namespace
 
-bool LoginThrottle::isLoopback(const std::string& address)
-{
-    return address == "::1" || address.starts_with("127.") || address.starts_with("::ffff:127.");
-}
-
 bool LoginThrottle::isBlocked(const std::string& address, qint64 nowMs)
 {
-    if (isLoopback(address))
-        return false;
     const auto found = m_records.find(address);
     return found != m_records.end() && nowMs < found->second.blockedUntil;
 }
 
 void LoginThrottle::refused(const std::string& address, qint64 nowMs)
 {
-    if (isLoopback(address))
-        return;
     if (m_records.size() > kTidyAbove)
         forgetOld(nowMs);
     Record& record = m_records[address];

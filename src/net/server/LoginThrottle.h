@@ -7,8 +7,9 @@
 
 // Slows down guessing of the login password, which is six digits by default and would fall to a loop within
 // a minute: after kLimit refused codes within kWindowMs from one address, every protected request from it is
-// refused for the next kWindowMs, whatever code it carries. Loopback clients are never held back. A pure
-// rule: the caller passes the time, so tests drive it with their own clock.
+// refused for the next kWindowMs, whatever code it carries. Loopback counts like any other address: a web
+// page in the user's own browser reaches the server from there. A pure rule: the caller passes the time, so tests drive
+// it with their own clock.
 class LoginThrottle
 {
 public:
@@ -19,8 +20,6 @@ public:
     bool isBlocked(const std::string& address, qint64 nowMs);
     // A code from `address` was refused at `nowMs`.
     void refused(const std::string& address, qint64 nowMs);
-
-    static bool isLoopback(const std::string& address);
 
 private:
     struct Record

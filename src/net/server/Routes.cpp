@@ -90,8 +90,22 @@ Routes::Routes(ServerContext& context)
 {
 }
 
+std::optional<Answer> Routes::refusal(const Request& request)
+{
+    const auto origin = request.head[http::field::origin];
+    if (origin.empty() || beast::iequals(origin, request.keyText.toStdString()))
+        return std::nullopt;
+    // A page of another origin in the user's own browser: refused before its code is looked at, so that it
+    // can neither guess nor read, and its preflight fails too.
+    Answer forbidden = text(403, "Forbidden");
+    forbidden.routed = true;
+    return forbidden;
+}
+
 Routes::Outcome Routes::handle(const Request& request)
 {
+    if (auto refused = refusal(request))
+        return std::move(*refused);
     if (request.head.method() == http::verb::get) {
         if (auto file = download(request))
             return std::move(*file);
@@ -101,9 +115,10 @@ Routes::Outcome Routes::handle(const Request& request)
 
 void Routes::addCors(const QString& keyText, Answer& answer)
 {
-    Q_UNUSED(keyText);
+    // Only the server's own origin: the web client is served from here, and the desktop client sends no
+    // Origin at all. Any other page is refused before this (refusal()).
     if (!answer.header("Access-Control-Allow-Origin"))
-        answer.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        answer.headers.emplace_back("Access-Control-Allow-Origin", keyText.toStdString());
     if (!answer.header("Access-Control-Allow-Headers"))
         answer.headers.emplace_back("Access-Control-Allow-Headers", "*");
 }
@@ -390,6 +405,8 @@ Answer Routes::webClient(const Request& request)
 
 std::variant<Answer, std::string> Routes::beginUpload(const Request& request)
 {
+    if (auto refused = refusal(request))
+        return std::move(*refused);
     m_context.lastActivityMs = m_context.nowMs();
     if (auto refused = needsCode(request)) {
         addCors(request.keyText, *refused);

@@ -66,6 +66,8 @@ public:
     // "/file/upload" once every part was written.
     Answer uploaded(const Request& request);
 
+    // 403 for a request from a page of another origin; every other check comes after this one.
+    std::optional<Answer> refusal(const Request& request);
     // The auth check of the live channel's upgrade.
     bool admitsLiveChannel(const Request& request);
 

@@ -2,7 +2,6 @@
 #include "ServerFixture.h"
 #include "data/Vault.h"
 
-#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -123,7 +122,7 @@ private slots:
         QVERIFY(f.start());
         const auto reply = f.post(host, QStringLiteral("/auth"), json(toStdString(presented)), QString());
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(host).toLatin1());
         const Json answer = f.envelope(host, reply);
         QCOMPARE(answer.dump(), Json({ { "success", true }, { "message", "success" }, { "data", valid } }).dump());
     }
@@ -290,7 +289,7 @@ private slots:
         const auto reply = f.request("OPTIONS", f.base(QStringLiteral("::1")) + QStringLiteral("/api/x/vault/put"));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("ok"));
-        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(QStringLiteral("::1")).toLatin1());
         QCOMPARE(reply.headers.value("access-control-allow-headers"), QByteArray("*"));
         QCOMPARE(f.server->lastActivity().toMSecsSinceEpoch(), 1000000);
         f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info"));
@@ -375,7 +374,7 @@ private slots:
         const QByteArray etag = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
         QCOMPARE(index.headers.value("etag"), etag);
         QCOMPARE(index.headers.value("content-type"), QByteArray("text/html;charset=UTF-8"));
-        QCOMPARE(index.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(index.headers.value("access-control-allow-origin"), base.toLatin1());
 
         const auto again = f.request("GET", base + QStringLiteral("/index.html"), {}, { { "if-none-match", etag } });
         QCOMPARE(again.status, 304);
@@ -587,39 +586,110 @@ private slots:
                  QByteArray("zava 1.0"));
     }
 
-    // Guessing is held back for clients that are not on this machine's loopback. This machine reaches itself
-    // through one of its own network addresses, which is not loopback.
+    // Guessing is held back on loopback too: a page in the user's own browser comes from there.
     void guessingIsThrottled()
     {
-        QString address;
-        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-            if (!a.isLoopback() && !a.isLinkLocal() && a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toString();
-                break;
-            }
-        }
-        if (address.isEmpty())
-            QSKIP("this machine has no IPv4 address besides loopback");
         ServerFixture f;
+        f.setNow(1000000);
         QVERIFY(f.start());
-        const QString loopback = QStringLiteral("127.0.0.1");
+        const QString v4 = QStringLiteral("127.0.0.1");
+        const QString v6 = QStringLiteral("::1");
         auto load = [&](const QString& host, const QString& code) {
             return f.decrypt(host, f.post(host, QStringLiteral("/api/x/vault/load"), "null", code).body);
         };
+        auto login = [&](const QString& host, const QString& code) {
+            return f.decrypt(host, f.post(host, QStringLiteral("/auth"), json(toStdString(code)), QString()).body);
+        };
+        const QByteArray accepted = R"({"success":true,"message":"success","data":true})";
+        // Ten wrong codes within a minute hold the address back, whatever it sends next.
+        f.setNow(2000000);
         for (int i = 0; i < 9; ++i)
-            QCOMPARE(load(address, QStringLiteral("guess%1").arg(i)), kAuthError);
-        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
-        QCOMPARE(load(address, QStringLiteral("guess9")), kAuthError);
-        // The tenth wrong code within the minute: now even the right one is refused, also on the login.
-        QCOMPARE(load(address, f.code()), kAuthError);
-        QCOMPARE(
-            f.decrypt(address, f.post(address, QStringLiteral("/auth"), json(toStdString(f.code())), QString()).body),
-            kAuthError);
-        // Loopback clients are not held back.
-        QVERIFY(load(loopback, f.code()).startsWith(R"({"success":true)"));
+            QCOMPARE(load(v4, QStringLiteral("guess%1").arg(i)), kAuthError);
+        QVERIFY(load(v4, f.code()).startsWith(R"({"success":true)"));
+        QCOMPARE(login(v4, QStringLiteral("guess9")),
+                 QByteArray(R"({"success":true,"message":"success","data":false})"));
+        QCOMPARE(load(v4, f.code()), kAuthError);
+        QCOMPARE(login(v4, f.code()), kAuthError);
+        QCOMPARE(load(v4, QStringLiteral("guess10")), kAuthError);
+        // Another address is not held back by it.
+        QCOMPARE(login(v6, f.code()), accepted);
         // A minute later the address is free again.
-        f.setNow(QDateTime::currentMSecsSinceEpoch() + 61000);
-        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
+        f.setNow(2000000 + 61000);
+        QCOMPARE(login(v4, f.code()), accepted);
+    }
+
+    // Only the server's own origin gets CORS; a page of any other origin is refused before its code is looked
+    // at, on every stage and route, preflight and live channel included.
+    void foreignOrigins_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("origin"); // OWN: the address the request goes to
+        QTest::addColumn<int>("status");
+        const QList<QByteArray> foreign
+            = { "http://evil.example", "null", "http://127.0.0.1:1", "https://127.0.0.1", "http://localhost" };
+        for (const QByteArray& origin : foreign) {
+            QTest::addRow("login from %s", origin.constData()) << QByteArray("POST") << "/auth" << origin << 403;
+            QTest::addRow("preflight from %s", origin.constData())
+                << QByteArray("OPTIONS") << "/api/x/vault/load" << origin << 403;
+        }
+        QTest::newRow("store call") << QByteArray("POST") << "/api/x/vault/load" << QByteArray("http://evil.example")
+                                    << 403;
+        QTest::newRow("info") << QByteArray("POST") << "/info" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("download") << QByteArray("GET") << "/uploads/v1/a.txt?auth_code=CODE"
+                                  << QByteArray("http://evil.example") << 403;
+        QTest::newRow("web client") << QByteArray("GET") << "/" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("upload") << QByteArray("POST") << "/file/upload" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("live channel") << QByteArray("GET") << "/ws?auth_code=CODE" << QByteArray("http://evil.example")
+                                      << 403;
+        QTest::newRow("own login") << QByteArray("POST") << "/auth" << QByteArray("OWN") << 200;
+        QTest::newRow("own preflight") << QByteArray("OPTIONS") << "/api/x/vault/load" << QByteArray("OWN") << 200;
+        QTest::newRow("own store call") << QByteArray("POST") << "/api/x/vault/load" << QByteArray("OWN") << 200;
+        QTest::newRow("own download") << QByteArray("GET") << "/uploads/v1/a.txt?auth_code=CODE" << QByteArray("OWN")
+                                      << 200;
+        QTest::newRow("no origin") << QByteArray("POST") << "/auth" << QByteArray() << 200;
+    }
+    void foreignOrigins()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, origin);
+        QFETCH(int, status);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("attached");
+        file.close();
+        const QString host = QStringLiteral("127.0.0.1");
+        if (origin == "OWN")
+            origin = f.base(host).toLatin1();
+        path.replace(QStringLiteral("CODE"), f.code());
+        QList<std::pair<QByteArray, QByteArray>> headers { { "auth_code", f.code().toLatin1() } };
+        if (!origin.isEmpty())
+            headers.append(std::pair<QByteArray, QByteArray>("Origin", origin));
+        if (method == "OPTIONS")
+            headers.append(std::pair<QByteArray, QByteArray>("Access-Control-Request-Method", "POST"));
+        const QByteArray body = path == QLatin1String("/auth") ? f.encrypt(host, json(toStdString(f.code()))).toLatin1()
+                                                               : f.encrypt(host, "null").toLatin1();
+        // Eleven different wrong codes on top: a refused origin never reaches the limiter.
+        for (int i = 0; i < 11 && status == 403; ++i) {
+            auto guess = headers;
+            guess[0].second = "guess" + QByteArray::number(i);
+            QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/api/x/vault/load"), body, guess).status, 403);
+        }
+        const auto reply = f.request(method, f.base(host) + path, method == "GET" ? QByteArray() : body, headers);
+        QCOMPARE(reply.status, status);
+        if (status == 403) {
+            QVERIFY(!reply.headers.contains("access-control-allow-origin"));
+            QVERIFY(!reply.body.contains("attached"));
+            // The address is not held back: the right code still passes without an Origin.
+            QVERIFY(f.envelope(host, f.post(host, QStringLiteral("/api/x/vault/load"), "null", f.code()))["success"]
+                    == true);
+        } else if (path != QLatin1String("/uploads/v1/a.txt?auth_code=") + f.code()) {
+            QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(host).toLatin1());
+        }
     }
 
 private:

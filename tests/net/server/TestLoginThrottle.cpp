@@ -28,9 +28,10 @@ private slots:
         QTest::newRow("ten spread over more than a minute") << "192.168.1.9" << spread << qint64(63500) << false;
         QTest::newRow("IPv6 client") << "2001:db8::5" << ten << qint64(9500) << true;
         QTest::newRow("IPv4 client seen through IPv6") << "::ffff:10.0.0.2" << ten << qint64(9500) << true;
-        QTest::newRow("loopback IPv4") << "127.0.0.1" << ten << qint64(9500) << false;
-        QTest::newRow("loopback IPv6") << "::1" << ten << qint64(9500) << false;
-        QTest::newRow("loopback through IPv6") << "::ffff:127.0.0.1" << ten << qint64(9500) << false;
+        // A page in the user's own browser reaches the server over loopback: it is held back like anyone.
+        QTest::newRow("loopback IPv4") << "127.0.0.1" << ten << qint64(9500) << true;
+        QTest::newRow("loopback IPv6") << "::1" << ten << qint64(9500) << true;
+        QTest::newRow("loopback through IPv6") << "::ffff:127.0.0.1" << ten << qint64(9500) << true;
     }
     void rule()
     {
