@@ -155,7 +155,7 @@ bool Routes::authorised(const Request& request, const QString& presented, bool c
     if (AuthCode::accepts(presented, m_context.password))
         return true;
     if (counts)
-        m_context.throttle.refused(request.remote, now);
+        m_context.throttle.refused(request.remote, presented, now);
     return false;
 }
 
@@ -300,7 +300,7 @@ Answer Routes::auth(const Request& request)
         throw std::runtime_error(std::string("the auth code must be a JSON text, got ") + presented.type_name());
     const bool valid = sameText(toQString(presented.get<std::string>()), AuthCode::of(m_context.password));
     if (!valid)
-        m_context.throttle.refused(request.remote, m_context.nowMs());
+        m_context.throttle.refused(request.remote, toQString(presented.get<std::string>()), m_context.nowMs());
     return envelope(request.keyText, ApiResponse::ok(valid));
 }
 

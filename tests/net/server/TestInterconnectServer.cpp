@@ -586,7 +586,8 @@ private slots:
                  QByteArray("zava 1.0"));
     }
 
-    // Guessing is held back on loopback too: a page in the user's own browser comes from there.
+    // Guessing is held back on loopback too (a page in the user's own browser comes from there), while a
+    // client that retries the code it still holds is not guessing.
     void guessingIsThrottled()
     {
         ServerFixture f;
@@ -601,7 +602,19 @@ private slots:
             return f.decrypt(host, f.post(host, QStringLiteral("/auth"), json(toStdString(code)), QString()).body);
         };
         const QByteArray accepted = R"({"success":true,"message":"success","data":true})";
-        // Ten wrong codes within a minute hold the address back, whatever it sends next.
+        // A stale code retried every 5 seconds for two minutes, by the live channel (upgrade, then its plain
+        // request) and by a store call: no guess, and the right code then logs in.
+        const QString stale = AuthCode::of(QStringLiteral("the old password"));
+        for (int second = 0; second <= 120; second += 5) {
+            f.setNow(1000000 + second * 1000);
+            QCOMPARE(load(v4, stale), kAuthError);
+            QCOMPARE(f.decrypt(v4, f.request("GET", f.base(v4) + QStringLiteral("/ws?auth_code=") + stale).body),
+                     kAuthError);
+        }
+        QCOMPARE(login(v4, f.code()), accepted);
+        QVERIFY(load(v4, f.code()).startsWith(R"({"success":true)"));
+
+        // Ten different wrong codes within a minute hold the address back, whatever it sends next.
         f.setNow(2000000);
         for (int i = 0; i < 9; ++i)
             QCOMPARE(load(v4, QStringLiteral("guess%1").arg(i)), kAuthError);
