@@ -127,7 +127,7 @@ void HttpSession::onHead(error_code ec)
     const auto& head = m_head->get();
     m_target = RequestTarget::parse(view(head.target()));
     if (!m_target) {
-        badRequest(QStringLiteral("unreadable request target ") + textOf(head.target()));
+        badRequest(QStringLiteral("unreadable request target ") + RequestTarget::redacted(view(head.target())));
         return;
     }
     m_keepAlive = head.keep_alive();

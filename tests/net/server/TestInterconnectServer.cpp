@@ -2,8 +2,10 @@
 #include "ServerFixture.h"
 #include "data/Vault.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <mutex>
 
 namespace {
 
@@ -703,6 +705,43 @@ private slots:
         } else if (path != QLatin1String("/uploads/v1/a.txt?auth_code=") + f.code()) {
             QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(host).toLatin1());
         }
+    }
+
+    // The code never reaches the log, also on a request the server cannot read.
+    void logHasNoCodes_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("refused target") << QByteArray("GET /uploads/v/a%c0.txt?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("refused escape in the code")
+            << QByteArray("GET /uploads/v/a.txt?auth_code=SECRET%zz HTTP/1.1\r\n");
+        QTest::newRow("unreadable name") << QByteArray("GET /x?auth%c0_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("not a path") << QByteArray("GET x?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("download") << QByteArray("GET /uploads/v/a.txt?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("web client") << QByteArray("GET /index.html?x=1&auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("store call") << QByteArray("POST /api/x/vault/load?auth_code=SECRET HTTP/1.1\r\nauth_code: "
+                                                  "SECRET\r\nContent-Length: 4\r\n");
+        QTest::newRow("body over the limit")
+            << QByteArray("POST /api/x/vault/put?auth_code=SECRET HTTP/1.1\r\nContent-Length: 16777217\r\n");
+        QTest::newRow("live channel") << QByteArray("GET /ws?auth_code=SECRET HTTP/1.1\r\n");
+    }
+    void logHasNoCodes()
+    {
+        QFETCH(QByteArray, request);
+        auto lines = std::make_shared<QStringList>();
+        auto mutex = std::make_shared<std::mutex>();
+        InterconnectServer::setConsole([lines, mutex](const QString& line) {
+            std::lock_guard lock(*mutex);
+            lines->append(line);
+        });
+        auto restore = qScopeGuard([] { InterconnectServer::setConsole({}); });
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QByteArray answer = f.raw(request + "Host: a\r\nConnection: close\r\n\r\nnull");
+        QVERIFY(!answer.isEmpty());
+        std::lock_guard lock(*mutex);
+        QVERIFY2(!lines->isEmpty() || request.contains("/ws"), answer.constData());
+        for (const QString& line : *lines)
+            QVERIFY2(!line.contains(QLatin1String("SECRET")), qPrintable(line));
     }
 
 private:
