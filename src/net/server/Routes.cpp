@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QUrl>
 #include <boost/beast/core/string.hpp>
 
 namespace beast = boost::beast;
@@ -51,6 +52,16 @@ bool sameText(const QString& a, const QString& b)
     for (qsizetype i = 0; i < x.size(); ++i)
         difference |= unsigned(char(x[i] ^ (i < y.size() ? y[i] : 0)));
     return difference == 0;
+}
+
+// "inline" for the types a browser only shows (raster images, audio, PDF), "attachment" for the rest; the
+// file's own name goes with it, encoded as RFC 6266 asks.
+std::string contentDisposition(const std::string& type, const QString& fileName)
+{
+    const bool passive = (type.starts_with("image/") && type != "image/svg+xml") || type.starts_with("audio/")
+        || type == "application/pdf";
+    const QByteArray encoded = QUrl::toPercentEncoding(fileName);
+    return (passive ? "inline" : "attachment") + std::string("; filename*=UTF-8''") + encoded.toStdString();
 }
 
 Answer text(unsigned status, std::string body)
@@ -225,8 +236,13 @@ std::optional<Answer> Routes::download(const Request& request)
     static const QMimeDatabase mimes;
     const QMimeType mime = mimes.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
     const bool saveAs = request.target.query(QStringLiteral("download")) == QStringLiteral("true");
-    answer.headers.emplace_back("Content-Type",
-                                saveAs ? std::string("application/octet-stream") : mime.name().toStdString());
+    const std::string type = saveAs ? std::string("application/octet-stream") : mime.name().toStdString();
+    answer.headers.emplace_back("Content-Type", type);
+    // A stored file is never a page of this origin: it would run with the code in reach. Only passive types
+    // are shown in the browser; everything else is saved.
+    answer.headers.emplace_back("Content-Disposition", contentDisposition(type, info.fileName()));
+    answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    answer.headers.emplace_back("Content-Security-Policy", "sandbox");
     answer.headers.emplace_back("Last-Modified", httpDate(info.lastModified()).toStdString());
     answer.headers.emplace_back("Accept-Ranges", "bytes");
     answer.file = std::move(file);
@@ -396,11 +412,23 @@ Answer Routes::webClient(const Request& request)
     if (!asset)
         return text(404, "not found");
     const std::string etag = asset->etag.toStdString();
-    if (view(request.head["if-none-match"]) == etag)
-        return { 304, {}, {} };
-    return { 200,
-             asset->bytes.toStdString(),
-             { { "content-type", asset->contentType.toStdString() }, { "etag", etag } } };
+    Answer answer;
+    if (view(request.head["if-none-match"]) == etag) {
+        answer.status = 304;
+    } else {
+        answer.body = asset->bytes.toStdString();
+        answer.headers = { { "content-type", asset->contentType.toStdString() }, { "etag", etag } };
+    }
+    addPageHeaders(answer);
+    return answer;
+}
+
+void Routes::addPageHeaders(Answer& answer)
+{
+    // The web client's own files. Its addresses carry the code, so no page it opens learns them; and nothing
+    // of it is read as another type than the one it is sent as.
+    answer.headers.emplace_back("Referrer-Policy", "no-referrer");
+    answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
 }
 
 std::variant<Answer, std::string> Routes::beginUpload(const Request& request)

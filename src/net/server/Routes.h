@@ -99,6 +99,8 @@ private:
     Answer webClient(const Request& request);
 
     static Answer archive(const QString& keyText, const QString& path);
+    // The headers of every file of the web client, its page among them: the one place for them.
+    static void addPageHeaders(Answer& answer);
 
     ServerContext& m_context;
 };

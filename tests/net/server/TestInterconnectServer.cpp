@@ -5,6 +5,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QUrl>
 #include <mutex>
 
 namespace {
@@ -742,6 +743,83 @@ private slots:
         QVERIFY2(!lines->isEmpty() || request.contains("/ws"), answer.constData());
         for (const QString& line : *lines)
             QVERIFY2(!line.contains(QLatin1String("SECRET")), qPrintable(line));
+    }
+
+    // An attachment is never a live page of this origin: only passive types are shown, everything else is
+    // saved, and none is sniffed into another type or runs scripts.
+    void attachmentsAreNotPages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("disposition");
+        QTest::newRow("html") << "invoice.html" << QString() << QByteArray("text/html") << QByteArray("attachment");
+        QTest::newRow("svg") << "logo.svg" << QString() << QByteArray("image/svg+xml") << QByteArray("attachment");
+        QTest::newRow("xhtml") << "a.xhtml" << QString() << QByteArray("application/xhtml+xml")
+                               << QByteArray("attachment");
+        QTest::newRow("script") << "a.js" << QString() << QByteArray("application/javascript")
+                                << QByteArray("attachment");
+        QTest::newRow("text") << "note.txt" << QString() << QByteArray("text/plain") << QByteArray("attachment");
+        QTest::newRow("no extension") << "notes" << QString() << QByteArray("application/octet-stream")
+                                      << QByteArray("attachment");
+        QTest::newRow("png") << "photo.png" << QString() << QByteArray("image/png") << QByteArray("inline");
+        QTest::newRow("jpeg") << "photo.jpg" << QString() << QByteArray("image/jpeg") << QByteArray("inline");
+        QTest::newRow("mp3") << "voice.mp3" << QString() << QByteArray("audio/mpeg") << QByteArray("inline");
+        QTest::newRow("wav") << "voice.wav" << QString() << QByteArray("audio/x-wav") << QByteArray("inline");
+        QTest::newRow("pdf") << "报告.pdf" << QString() << QByteArray("application/pdf") << QByteArray("inline");
+        QTest::newRow("png to save") << "photo.png" << QStringLiteral("&download=true")
+                                     << QByteArray("application/octet-stream") << QByteArray("attachment");
+    }
+    void attachmentsAreNotPages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, disposition);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/") + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<script>alert(1)</script>");
+        file.close();
+        const QString url = f.base(QStringLiteral("::1")) + QStringLiteral("/uploads/v1/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?auth_code=") + f.code() + query;
+        const auto reply = f.request("GET", url);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("content-type"), type);
+        QCOMPARE(reply.headers.value("content-disposition"),
+                 disposition + "; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+        QCOMPARE(reply.headers.value("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(reply.headers.value("content-security-policy"), QByteArray("sandbox"));
+        // A range of it carries the same.
+        const auto part = f.request("GET", url, {}, { { "Range", "bytes=0-3" } });
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.headers.value("content-disposition"), reply.headers.value("content-disposition"));
+        QCOMPARE(part.headers.value("content-security-policy"), QByteArray("sandbox"));
+    }
+
+    // The web client's own files: no referrer leaves with the code in the address, and no sniffing.
+    void webClientHeaders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("page") << "/";
+        QTest::newRow("page by name") << "/index.html";
+        QTest::newRow("program asset") << "/assets/assets/images/empty_state.png";
+    }
+    void webClientHeaders()
+    {
+        QFETCH(QString, path);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const auto reply = f.request("GET", f.base(QStringLiteral("127.0.0.1")) + path);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("referrer-policy"), QByteArray("no-referrer"));
+        QCOMPARE(reply.headers.value("x-content-type-options"), QByteArray("nosniff"));
+        const auto again = f.request("GET", f.base(QStringLiteral("127.0.0.1")) + path, {},
+                                     { { "if-none-match", reply.headers.value("etag") } });
+        QCOMPARE(again.status, 304);
+        QCOMPARE(again.headers.value("referrer-policy"), QByteArray("no-referrer"));
     }
 
 private:
