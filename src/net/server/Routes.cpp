@@ -1,5 +1,6 @@
 #include "Routes.h"
 
+#include "AttachmentTarget.h"
 #include "FileWindow.h"
 #include "MultipartParser.h"
 #include "ServerContext.h"
@@ -352,9 +353,12 @@ Routes::MainWork Routes::remove(const Request& request)
     const QString path = field("path");
     const QString file = field("file");
     const QString basePath = field("basePath");
-    // Checked here as well, with symlinks followed: a link inside the uploads must not lead the removal out.
-    if (!RequestTarget::resolveInside(m_context.dataDirectory, UploadSink::joinedPath({ basePath, path, file })))
-        throw std::runtime_error("the path to remove is outside the data directory");
+    // Only an entry's file or folder, and never through a link: a link planted in the uploads must not lead
+    // the removal to the database or out of the data directory.
+    const auto segments = AttachmentTarget::segments(basePath, path, file, true);
+    if (!segments || !AttachmentTarget::resolve(m_context.dataDirectory, *segments))
+        throw std::runtime_error("a removal acts on uploads/<entry id>[/<file name>] only, never through a link: "
+                                 + UploadSink::joinedPath({ basePath, path, file }).toStdString());
     const AttachmentService* attachments = m_context.attachments;
     const QString keyText = request.keyText;
     return [this, attachments, path, file, basePath, keyText](const Done& done) {

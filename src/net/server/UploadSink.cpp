@@ -1,11 +1,10 @@
 #include "UploadSink.h"
 
-#include "RequestTarget.h"
-#include "files/DataFolder.h"
+#include "AttachmentTarget.h"
 
-#include <QFileInfo>
 #include <QStringList>
 #include <stdexcept>
+#include <unistd.h>
 
 UploadSink::UploadSink(QString dataDirectory)
     : m_dataDirectory(std::move(dataDirectory))
@@ -35,16 +34,20 @@ void UploadSink::partBegin(const MultipartParser::Header& header)
     QString file = field("file");
     const QString basePath = field("basePath");
     file = file.mid(file.lastIndexOf(QLatin1Char('\\')) + 1);
-    const QString relative = joinedPath({ basePath, path, file });
-    const auto target = RequestTarget::resolveInside(m_dataDirectory, relative);
-    if (!target || file.isEmpty())
-        throw std::runtime_error("the upload's path is outside the data directory: " + relative.toStdString());
-    if (!DataFolder::makePath(QFileInfo(*target).path()))
-        throw std::runtime_error("cannot create the folder of " + target->toStdString());
-    m_file.setFileName(*target);
+    const auto segments = AttachmentTarget::segments(basePath, path, file, false);
+    if (!segments)
+        throw std::runtime_error("an upload goes to uploads/<entry id>/<file name> only, not to "
+                                 + joinedPath({ basePath, path, file }).toStdString());
     const bool restart = index == QLatin1String("0");
-    if (!m_file.open(restart ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
-        throw std::runtime_error("cannot write " + target->toStdString() + ": " + m_file.errorString().toStdString());
+    QString error;
+    const int descriptor = AttachmentTarget::openForWriting(m_dataDirectory, *segments, restart, error);
+    if (descriptor < 0)
+        throw std::runtime_error(error.toStdString());
+    m_file.setFileName(segments->join(QLatin1Char('/')));
+    if (!m_file.open(descriptor, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        throw std::runtime_error("cannot write " + m_file.fileName().toStdString());
+    }
     m_sizeBefore = m_file.size();
 }
 

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -820,6 +821,118 @@ private slots:
                                      { { "if-none-match", reply.headers.value("etag") } });
         QCOMPARE(again.status, 304);
         QCOMPARE(again.headers.value("referrer-policy"), QByteArray("no-referrer"));
+    }
+
+    // Uploads and removals act only under uploads/<entry id>/<file name>, never through a link; the database,
+    // its lock and every other file of the data directory stay as they are.
+    void uploadsStayInTheirPlace_data()
+    {
+        QTest::addColumn<QByteArray>("basePath");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("plant"); // what is put in place first
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("fileRemovable"); // the removal of that file goes ahead
+        QTest::addColumn<bool>("folderRemovable"); // and that of the entry's whole folder
+        QTest::newRow("an entry's file") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                         << QString() << true << true << true;
+        QTest::newRow("the database") << QByteArray("") << QByteArray("") << QByteArray("zava.db") << QString() << false
+                                      << false << false;
+        QTest::newRow("the lock") << QByteArray("") << QByteArray("") << QByteArray("zava.lock") << QString() << false
+                                  << false << false;
+        QTest::newRow("the database by its path")
+            << QByteArray("") << QByteArray("") << QByteArray("C:\\x\\zava.db") << QString() << false << false << false;
+        QTest::newRow("top of the uploads")
+            << QByteArray("uploads") << QByteArray("") << QByteArray("a.txt") << QString() << false << false << false;
+        QTest::newRow("other base") << QByteArray("backups") << QByteArray("v1") << QByteArray("a.txt") << QString()
+                                    << false << false << false;
+        QTest::newRow("base with the id") << QByteArray("uploads/v1") << QByteArray("") << QByteArray("a.txt")
+                                          << QString() << false << false << false;
+        QTest::newRow("id of two segments") << QByteArray("uploads") << QByteArray("v1/v2") << QByteArray("a.txt")
+                                            << QString() << false << false << false;
+        QTest::newRow("dot id") << QByteArray("uploads") << QByteArray(".") << QByteArray("zava.db") << QString()
+                                << false << false << false;
+        QTest::newRow("dot dot id") << QByteArray("uploads") << QByteArray("..") << QByteArray("zava.db") << QString()
+                                    << false << false << false;
+        QTest::newRow("dot dot name") << QByteArray("uploads") << QByteArray("v1") << QByteArray("..") << QString()
+                                      << false << false << true;
+        QTest::newRow("empty segment") << QByteArray("uploads") << QByteArray("v1/") << QByteArray("a.txt") << QString()
+                                       << false << false << false;
+        QTest::newRow("entry folder is a link to the data")
+            << QByteArray("uploads") << QByteArray("v1") << QByteArray("zava.db") << QStringLiteral("v1->data") << false
+            << false << false;
+        QTest::newRow("uploads is a link out") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                               << QStringLiteral("uploads->outside") << false << false << false;
+        QTest::newRow("file is a link to the database")
+            << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt") << QStringLiteral("a.txt->zava.db")
+            << false << false << true;
+        QTest::newRow("file is a pipe") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                        << QStringLiteral("a.txt=pipe") << false << true << true;
+    }
+    void uploadsStayInTheirPlace()
+    {
+        QFETCH(QByteArray, basePath);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, plant);
+        QFETCH(bool, accepted);
+        QFETCH(bool, fileRemovable);
+        QFETCH(bool, folderRemovable);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString data = f.dataDirectory();
+        const QString outside = f.root() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        auto write = [](const QString& at, const QByteArray& bytes) {
+            QFile out(at);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(data + QStringLiteral("/zava.db"), "DATABASE"));
+        QVERIFY(write(data + QStringLiteral("/zava.lock"), "LOCK"));
+        QVERIFY(write(outside + QStringLiteral("/zava.db"), "OUTSIDE"));
+        QDir().mkpath(data + QStringLiteral("/uploads"));
+        if (plant == QLatin1String("v1->data")) {
+            QVERIFY(QFile::link(data, data + QStringLiteral("/uploads/v1")));
+        } else if (plant == QLatin1String("uploads->outside")) {
+            QVERIFY(QDir(data + QStringLiteral("/uploads")).removeRecursively());
+            QVERIFY(QFile::link(outside, data + QStringLiteral("/uploads")));
+        } else if (plant == QLatin1String("a.txt->zava.db")) {
+            QDir().mkpath(data + QStringLiteral("/uploads/v1"));
+            QVERIFY(QFile::link(data + QStringLiteral("/zava.db"), data + QStringLiteral("/uploads/v1/a.txt")));
+        } else if (plant == QLatin1String("a.txt=pipe")) {
+            QDir().mkpath(data + QStringLiteral("/uploads/v1"));
+            QCOMPARE(::mkfifo(QFile::encodeName(data + QStringLiteral("/uploads/v1/a.txt")).constData(), 0600), 0);
+        }
+        const auto before = folderSnapshot(outside);
+        const QString host = QStringLiteral("127.0.0.1");
+
+        const QByteArray upload = "--BOUNDARY\r\nindex: 0\r\npath: " + path + "\r\nfile: " + file
+            + "\r\nbasePath: " + basePath + "\r\n\r\nWRITTEN\r\n--BOUNDARY--\r\n";
+        const auto uploaded = f.request(
+            "POST", f.base(host) + QStringLiteral("/file/upload"), upload,
+            { { "auth_code", f.code().toLatin1() }, { "Content-Type", "multipart/form-data; boundary=BOUNDARY" } });
+        QCOMPARE(uploaded.status, accepted ? 200 : 500);
+        if (accepted)
+            QCOMPARE(readAll(data + QStringLiteral("/uploads/v1/a.txt")), QByteArray("WRITTEN"));
+        QCOMPARE(readAll(data + QStringLiteral("/zava.db")), QByteArray("DATABASE"));
+        QCOMPARE(readAll(data + QStringLiteral("/zava.lock")), QByteArray("LOCK"));
+        QCOMPARE(folderSnapshot(outside), before);
+
+        // The removal of the same file, then of the entry's whole folder.
+        for (const auto& [name, removable] :
+             { std::pair(file, fileRemovable), std::pair(QByteArray(), folderRemovable) }) {
+            const auto removed = f.post(host, QStringLiteral("/file/remove"),
+                                        json({ { "path", path.toStdString() },
+                                               { "file", name.toStdString() },
+                                               { "basePath", basePath.toStdString() } }),
+                                        f.code());
+            QCOMPARE(removed.status, removable ? 200 : 500);
+            QCOMPARE(readAll(data + QStringLiteral("/zava.db")), QByteArray("DATABASE"));
+            QCOMPARE(readAll(data + QStringLiteral("/zava.lock")), QByteArray("LOCK"));
+            QCOMPARE(folderSnapshot(outside), before);
+        }
+        if (folderRemovable)
+            QVERIFY(!QFileInfo::exists(data + QStringLiteral("/uploads/v1")));
     }
 
 private:
