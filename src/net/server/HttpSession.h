@@ -3,7 +3,7 @@
 #include "BodyBudget.h"
 #include "MultipartParser.h"
 #include "RequestTarget.h"
-#include "data/ApiResponse.h"
+#include "Routes.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -14,7 +14,6 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,10 +21,10 @@
 struct ServerContext;
 class UploadSink;
 
-// One HTTP connection of the server, on the network thread: reads each request head, hands "/ws" to the live
-// channel, and runs every other request through the two stages: the download stage (files of the data
-// directory) and the routed stage (request log, CORS, activity, router). Work on the records, attachments and
-// archives is handed to the main thread; uploads are written here, as they arrive.
+// One HTTP connection of the server, on the network thread: reads each request head and body, hands "/ws" to
+// the live channel and every other request to the routes, writes their answers (files streamed from disk)
+// and keeps the deadlines. Work of the routes that needs the main thread is handed there; uploads are written
+// here, as they arrive.
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
@@ -36,20 +35,8 @@ public:
     // Drops the connection at once (the server stops).
     void close();
 
-    // An answer held in memory.
-    struct Answer
-    {
-        unsigned status = 200;
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> headers;
-    };
-    // What the main thread hands back: run on the network thread with the session, if it still exists.
-    using Continuation = std::function<void(HttpSession&)>;
-    using Reply = std::function<void(Continuation)>;
-
 private:
     using Head = boost::beast::http::request_parser<boost::beast::http::empty_body>;
-    using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
     void readHead();
     void awaitNextRequest();
@@ -57,39 +44,21 @@ private:
     void readWholeBody();
     void readBodySome();
     void onBody(boost::system::error_code ec);
-    void dispatch();
     void badRequest(const QString& why);
 
-    // Stage 1; false when the request goes on to stage 2.
-    bool download();
-    void routed();
-    void route();
-    void liveChannel();
-
-    void info();
-    void auth();
-    void api(const QString& nodeId, const QString& name, const QString& action);
-    void remove();
-    void migrate();
-    void webClient();
+    Routes::Request request() const;
+    void dispatch();
     void upload();
     void readUpload();
-    void sendArchive(const QString& path);
+    void liveChannel();
+    void later(Routes::MainWork work);
 
-    // The auth check of a protected route; refusals count towards the login limiter. `counts` false for the
-    // download stage when no code was presented (a browser fetching the web client).
-    bool authorised(const QString& presented, bool counts = true);
-    QString postedCode() const;
-    Json readBody() const;
-    void envelope(const ApiResponse& response);
-    void answer(Answer answer);
-    void fail(const QString& error);
-    void askMain(std::function<void(Reply)> work);
-
-    template<class Message> void send(std::shared_ptr<Message> message, bool logged);
+    void answer(Routes::Answer answer);
+    template<class Message> void send(std::shared_ptr<Message> message, bool logged, const QString& error);
     template<class Outgoing> void writeSome(std::shared_ptr<Outgoing> outgoing);
-    void logLine(unsigned status, const QString& error = QString());
+    void logLine(unsigned status, const QString& error);
     QString methodText() const;
+    const boost::beast::http::request_header<>& head() const;
     void afterWrite(bool keepAlive);
     void closeSocket();
 
@@ -111,5 +80,4 @@ private:
     QString m_arrived;
     QElapsedTimer m_took;
     bool m_keepAlive = false;
-    bool m_routed = false; // stage 2: logged and given the CORS headers
 };

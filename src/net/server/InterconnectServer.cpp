@@ -26,11 +26,16 @@ using boost::system::error_code;
 namespace {
 
 std::mutex consoleMutex;
+std::function<void(const QString& line)> console; // guarded by consoleMutex
 
 void print(FILE* stream, const QString& line)
 {
     const QByteArray bytes = line.toLocal8Bit() + '\n';
     std::lock_guard lock(consoleMutex);
+    if (console) {
+        console(line);
+        return;
+    }
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -145,6 +150,12 @@ void deliver(ServerContext& context, const std::shared_ptr<const std::string>& j
 }
 
 } // namespace
+
+void InterconnectServer::setConsole(std::function<void(const QString& line)> lines)
+{
+    std::lock_guard lock(consoleMutex);
+    console = std::move(lines);
+}
 
 void ServerContext::log(const QString& line)
 {

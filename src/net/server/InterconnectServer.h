@@ -59,6 +59,10 @@ public:
     QString password() const; // login password in force (of the current or last start, or set since)
     QDateTime lastActivity() const; // set at construction, each start and each request of the routed stage
     void setLastActivity(const QDateTime& at);
+    // Where the request log and the error lines go, for every server of the process; the standard output and
+    // error streams when empty. Called on any thread, one line at a time.
+    static void setConsole(std::function<void(const QString& line)> lines);
+
     int liveClientCount() const; // live connections open now
 
 signals:

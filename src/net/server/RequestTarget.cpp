@@ -143,18 +143,26 @@ std::optional<QString> RequestTarget::query(const QString& name) const
 
 QString RequestTarget::logged() const
 {
+    return redacted(m_rawQuery.empty() ? m_rawPath : m_rawPath + '?' + m_rawQuery);
+}
+
+QString RequestTarget::redacted(std::string_view target)
+{
     // The raw form: decoded text could carry line breaks into the log. Every parameter whose decoded name is
-    // auth_code goes, since any of them could be the one query() finds.
-    std::string line = m_rawPath;
+    // auth_code goes, since any of them could be the one query() finds; so does one whose name cannot be
+    // decoded, since it could hide one.
+    const std::size_t mark = target.find('?');
+    std::string line(target.substr(0, mark));
+    const std::string_view query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     std::string kept;
     std::size_t start = 0;
-    while (!m_rawQuery.empty() && start <= m_rawQuery.size()) {
-        std::size_t end = m_rawQuery.find('&', start);
-        if (end == std::string::npos)
-            end = m_rawQuery.size();
-        const std::string_view pair = std::string_view(m_rawQuery).substr(start, end - start);
+    while (!query.empty() && start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos)
+            end = query.size();
+        const std::string_view pair = query.substr(start, end - start);
         const auto name = decode(pair.substr(0, pair.find('=')));
-        if (!pair.empty() && !(name && *name == QLatin1String("auth_code"))) {
+        if (!pair.empty() && name && *name != QLatin1String("auth_code")) {
             if (!kept.empty())
                 kept.push_back('&');
             kept.append(pair);
@@ -169,7 +177,7 @@ QString RequestTarget::logged() const
     out.reserve(line.size());
     for (const char c : line) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
+        if (byte > 0x20 && byte < 0x7F) {
             out.push_back(c);
         } else {
             out.push_back('%');

@@ -24,6 +24,9 @@ public:
     // The path and, when there is one, "?" and the query with every "auth_code" parameter left out: the form
     // the request log shows.
     QString logged() const;
+    // The same form for any request target, also one that parse() refuses: every query parameter whose name
+    // is "auth_code" or cannot be read is left out, and bytes outside printable ASCII are percent-encoded.
+    static QString redacted(std::string_view target);
 
     // The key text of the payload cipher for a request: "http://" + host, with ":" + port unless it is 80,
     // taken from the Host header as the client sent it ("a:80" gives "http://a"; "[::1]:7780" stays).

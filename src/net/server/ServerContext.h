@@ -4,6 +4,7 @@
 #include "ConnectionLimiter.h"
 #include "LoginThrottle.h"
 #include "ServerLimits.h"
+#include "Routes.h"
 #include "WebAssets.h"
 #include "net/transport/PayloadCipher.h"
 
@@ -55,6 +56,7 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
     LoginThrottle throttle;
     ConnectionLimiter connections;
     BodyBudget bodies;
+    Routes routes { *this };
     WebAssets assets;
     std::vector<std::shared_ptr<LiveChannel>> liveClients; // the open ones; each leaves when it closes
     std::vector<std::weak_ptr<HttpSession>> sessions;

@@ -3,10 +3,13 @@
 #include "ServerFixture.h"
 #include "data/Vault.h"
 
-#include <QNetworkInterface>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <algorithm>
+#include <QUrl>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,7 +159,7 @@ private slots:
         QVERIFY(f.start());
         const auto reply = f.post(host, QStringLiteral("/auth"), json(toStdString(presented)), QString());
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(host).toLatin1());
         const Json answer = f.envelope(host, reply);
         QCOMPARE(answer.dump(), Json({ { "success", true }, { "message", "success" }, { "data", valid } }).dump());
     }
@@ -486,7 +489,7 @@ private slots:
         const auto reply = f.request("OPTIONS", f.base(QStringLiteral("::1")) + QStringLiteral("/api/x/vault/put"));
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.body, QByteArray("ok"));
-        QCOMPARE(reply.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(QStringLiteral("::1")).toLatin1());
         QCOMPARE(reply.headers.value("access-control-allow-headers"), QByteArray("*"));
         QCOMPARE(f.server->lastActivity().toMSecsSinceEpoch(), 1000000);
         f.request("POST", f.base(QStringLiteral("::1")) + QStringLiteral("/info"));
@@ -571,7 +574,7 @@ private slots:
         const QByteArray etag = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
         QCOMPARE(index.headers.value("etag"), etag);
         QCOMPARE(index.headers.value("content-type"), QByteArray("text/html;charset=UTF-8"));
-        QCOMPARE(index.headers.value("access-control-allow-origin"), QByteArray("*"));
+        QCOMPARE(index.headers.value("access-control-allow-origin"), base.toLatin1());
 
         const auto again = f.request("GET", base + QStringLiteral("/index.html"), {}, { { "if-none-match", etag } });
         QCOMPARE(again.status, 304);
@@ -802,39 +805,349 @@ private slots:
                  QByteArray("zava 1.0"));
     }
 
-    // Guessing is held back for clients that are not on this machine's loopback. This machine reaches itself
-    // through one of its own network addresses, which is not loopback.
+    // Guessing is held back on loopback too (a page in the user's own browser comes from there), while a
+    // client that retries the code it still holds is not guessing.
     void guessingIsThrottled()
     {
-        QString address;
-        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-            if (!a.isLoopback() && !a.isLinkLocal() && a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toString();
-                break;
-            }
-        }
-        if (address.isEmpty())
-            QSKIP("this machine has no IPv4 address besides loopback");
         ServerFixture f;
+        f.setNow(1000000);
         QVERIFY(f.start());
-        const QString loopback = QStringLiteral("127.0.0.1");
+        const QString v4 = QStringLiteral("127.0.0.1");
+        const QString v6 = QStringLiteral("::1");
         auto load = [&](const QString& host, const QString& code) {
             return f.decrypt(host, f.post(host, QStringLiteral("/api/x/vault/load"), "null", code).body);
         };
+        auto login = [&](const QString& host, const QString& code) {
+            return f.decrypt(host, f.post(host, QStringLiteral("/auth"), json(toStdString(code)), QString()).body);
+        };
+        const QByteArray accepted = R"({"success":true,"message":"success","data":true})";
+        // A stale code retried every 5 seconds for two minutes, by the live channel (upgrade, then its plain
+        // request) and by a store call: no guess, and the right code then logs in.
+        const QString stale = AuthCode::of(QStringLiteral("the old password"));
+        for (int second = 0; second <= 120; second += 5) {
+            f.setNow(1000000 + second * 1000);
+            QCOMPARE(load(v4, stale), kAuthError);
+            QCOMPARE(f.decrypt(v4, f.request("GET", f.base(v4) + QStringLiteral("/ws?auth_code=") + stale).body),
+                     kAuthError);
+        }
+        QCOMPARE(login(v4, f.code()), accepted);
+        QVERIFY(load(v4, f.code()).startsWith(R"({"success":true)"));
+
+        // Ten different wrong codes within a minute hold the address back, whatever it sends next.
+        f.setNow(2000000);
         for (int i = 0; i < 9; ++i)
-            QCOMPARE(load(address, QStringLiteral("guess%1").arg(i)), kAuthError);
-        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
-        QCOMPARE(load(address, QStringLiteral("guess9")), kAuthError);
-        // The tenth wrong code within the minute: now even the right one is refused, also on the login.
-        QCOMPARE(load(address, f.code()), kAuthError);
-        QCOMPARE(
-            f.decrypt(address, f.post(address, QStringLiteral("/auth"), json(toStdString(f.code())), QString()).body),
-            kAuthError);
-        // Loopback clients are not held back.
-        QVERIFY(load(loopback, f.code()).startsWith(R"({"success":true)"));
+            QCOMPARE(load(v4, QStringLiteral("guess%1").arg(i)), kAuthError);
+        QVERIFY(load(v4, f.code()).startsWith(R"({"success":true)"));
+        QCOMPARE(login(v4, QStringLiteral("guess9")),
+                 QByteArray(R"({"success":true,"message":"success","data":false})"));
+        QCOMPARE(load(v4, f.code()), kAuthError);
+        QCOMPARE(login(v4, f.code()), kAuthError);
+        QCOMPARE(load(v4, QStringLiteral("guess10")), kAuthError);
+        // Another address is not held back by it.
+        QCOMPARE(login(v6, f.code()), accepted);
         // A minute later the address is free again.
-        f.setNow(QDateTime::currentMSecsSinceEpoch() + 61000);
-        QVERIFY(load(address, f.code()).startsWith(R"({"success":true)"));
+        f.setNow(2000000 + 61000);
+        QCOMPARE(login(v4, f.code()), accepted);
+    }
+
+    // Only the server's own origin gets CORS; a page of any other origin is refused before its code is looked
+    // at, on every stage and route, preflight and live channel included.
+    void foreignOrigins_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("origin"); // OWN: the address the request goes to
+        QTest::addColumn<int>("status");
+        const QList<QByteArray> foreign
+            = { "http://evil.example", "null", "http://127.0.0.1:1", "https://127.0.0.1", "http://localhost" };
+        for (const QByteArray& origin : foreign) {
+            QTest::addRow("login from %s", origin.constData()) << QByteArray("POST") << "/auth" << origin << 403;
+            QTest::addRow("preflight from %s", origin.constData())
+                << QByteArray("OPTIONS") << "/api/x/vault/load" << origin << 403;
+        }
+        QTest::newRow("store call") << QByteArray("POST") << "/api/x/vault/load" << QByteArray("http://evil.example")
+                                    << 403;
+        QTest::newRow("info") << QByteArray("POST") << "/info" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("download") << QByteArray("GET") << "/uploads/v1/a.txt?auth_code=CODE"
+                                  << QByteArray("http://evil.example") << 403;
+        QTest::newRow("web client") << QByteArray("GET") << "/" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("upload") << QByteArray("POST") << "/file/upload" << QByteArray("http://evil.example") << 403;
+        QTest::newRow("live channel") << QByteArray("GET") << "/ws?auth_code=CODE" << QByteArray("http://evil.example")
+                                      << 403;
+        QTest::newRow("own login") << QByteArray("POST") << "/auth" << QByteArray("OWN") << 200;
+        QTest::newRow("own preflight") << QByteArray("OPTIONS") << "/api/x/vault/load" << QByteArray("OWN") << 200;
+        QTest::newRow("own store call") << QByteArray("POST") << "/api/x/vault/load" << QByteArray("OWN") << 200;
+        QTest::newRow("own download") << QByteArray("GET") << "/uploads/v1/a.txt?auth_code=CODE" << QByteArray("OWN")
+                                      << 200;
+        QTest::newRow("no origin") << QByteArray("POST") << "/auth" << QByteArray() << 200;
+    }
+    void foreignOrigins()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, origin);
+        QFETCH(int, status);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/a.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("attached");
+        file.close();
+        const QString host = QStringLiteral("127.0.0.1");
+        if (origin == "OWN")
+            origin = f.base(host).toLatin1();
+        path.replace(QStringLiteral("CODE"), f.code());
+        QList<std::pair<QByteArray, QByteArray>> headers { { "auth_code", f.code().toLatin1() } };
+        if (!origin.isEmpty())
+            headers.append(std::pair<QByteArray, QByteArray>("Origin", origin));
+        if (method == "OPTIONS")
+            headers.append(std::pair<QByteArray, QByteArray>("Access-Control-Request-Method", "POST"));
+        const QByteArray body = path == QLatin1String("/auth") ? f.encrypt(host, json(toStdString(f.code()))).toLatin1()
+                                                               : f.encrypt(host, "null").toLatin1();
+        // Eleven different wrong codes on top: a refused origin never reaches the limiter.
+        for (int i = 0; i < 11 && status == 403; ++i) {
+            auto guess = headers;
+            guess[0].second = "guess" + QByteArray::number(i);
+            QCOMPARE(f.request("POST", f.base(host) + QStringLiteral("/api/x/vault/load"), body, guess).status, 403);
+        }
+        const auto reply = f.request(method, f.base(host) + path, method == "GET" ? QByteArray() : body, headers);
+        QCOMPARE(reply.status, status);
+        if (status == 403) {
+            QVERIFY(!reply.headers.contains("access-control-allow-origin"));
+            QVERIFY(!reply.body.contains("attached"));
+            // The address is not held back: the right code still passes without an Origin.
+            QVERIFY(f.envelope(host, f.post(host, QStringLiteral("/api/x/vault/load"), "null", f.code()))["success"]
+                    == true);
+        } else if (path != QLatin1String("/uploads/v1/a.txt?auth_code=") + f.code()) {
+            QCOMPARE(reply.headers.value("access-control-allow-origin"), f.base(host).toLatin1());
+        }
+    }
+
+    // The code never reaches the log, also on a request the server cannot read.
+    void logHasNoCodes_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("refused target") << QByteArray("GET /uploads/v/a%c0.txt?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("refused escape in the code")
+            << QByteArray("GET /uploads/v/a.txt?auth_code=SECRET%zz HTTP/1.1\r\n");
+        QTest::newRow("unreadable name") << QByteArray("GET /x?auth%c0_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("not a path") << QByteArray("GET x?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("download") << QByteArray("GET /uploads/v/a.txt?auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("web client") << QByteArray("GET /index.html?x=1&auth_code=SECRET HTTP/1.1\r\n");
+        QTest::newRow("store call") << QByteArray("POST /api/x/vault/load?auth_code=SECRET HTTP/1.1\r\nauth_code: "
+                                                  "SECRET\r\nContent-Length: 4\r\n");
+        QTest::newRow("body over the limit")
+            << QByteArray("POST /api/x/vault/put?auth_code=SECRET HTTP/1.1\r\nContent-Length: 16777217\r\n");
+        QTest::newRow("live channel") << QByteArray("GET /ws?auth_code=SECRET HTTP/1.1\r\n");
+    }
+    void logHasNoCodes()
+    {
+        QFETCH(QByteArray, request);
+        auto lines = std::make_shared<QStringList>();
+        auto mutex = std::make_shared<std::mutex>();
+        InterconnectServer::setConsole([lines, mutex](const QString& line) {
+            std::lock_guard lock(*mutex);
+            lines->append(line);
+        });
+        auto restore = qScopeGuard([] { InterconnectServer::setConsole({}); });
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QByteArray answer = f.raw(request + "Host: a\r\nConnection: close\r\n\r\nnull");
+        QVERIFY(!answer.isEmpty());
+        std::lock_guard lock(*mutex);
+        QVERIFY2(!lines->isEmpty() || request.contains("/ws"), answer.constData());
+        for (const QString& line : *lines)
+            QVERIFY2(!line.contains(QLatin1String("SECRET")), qPrintable(line));
+    }
+
+    // An attachment is never a live page of this origin: only passive types are shown, everything else is
+    // saved, and none is sniffed into another type or runs scripts.
+    void attachmentsAreNotPages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<QByteArray>("disposition");
+        QTest::newRow("html") << "invoice.html" << QString() << QByteArray("text/html") << QByteArray("attachment");
+        QTest::newRow("svg") << "logo.svg" << QString() << QByteArray("image/svg+xml") << QByteArray("attachment");
+        QTest::newRow("xhtml") << "a.xhtml" << QString() << QByteArray("application/xhtml+xml")
+                               << QByteArray("attachment");
+        QTest::newRow("script") << "a.js" << QString() << QByteArray("application/javascript")
+                                << QByteArray("attachment");
+        QTest::newRow("text") << "note.txt" << QString() << QByteArray("text/plain") << QByteArray("attachment");
+        QTest::newRow("no extension") << "notes" << QString() << QByteArray("application/octet-stream")
+                                      << QByteArray("attachment");
+        QTest::newRow("png") << "photo.png" << QString() << QByteArray("image/png") << QByteArray("inline");
+        QTest::newRow("jpeg") << "photo.jpg" << QString() << QByteArray("image/jpeg") << QByteArray("inline");
+        QTest::newRow("mp3") << "voice.mp3" << QString() << QByteArray("audio/mpeg") << QByteArray("inline");
+        QTest::newRow("wav") << "voice.wav" << QString() << QByteArray("audio/x-wav") << QByteArray("inline");
+        QTest::newRow("pdf") << "报告.pdf" << QString() << QByteArray("application/pdf") << QByteArray("inline");
+        QTest::newRow("png to save") << "photo.png" << QStringLiteral("&download=true")
+                                     << QByteArray("application/octet-stream") << QByteArray("attachment");
+    }
+    void attachmentsAreNotPages()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, query);
+        QFETCH(QByteArray, type);
+        QFETCH(QByteArray, disposition);
+        ServerFixture f;
+        QVERIFY(f.start());
+        QDir().mkpath(f.dataDirectory() + QStringLiteral("/uploads/v1"));
+        QFile file(f.dataDirectory() + QStringLiteral("/uploads/v1/") + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("<script>alert(1)</script>");
+        file.close();
+        const QString url = f.base(QStringLiteral("::1")) + QStringLiteral("/uploads/v1/")
+            + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QStringLiteral("?auth_code=") + f.code() + query;
+        const auto reply = f.request("GET", url);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("content-type"), type);
+        QCOMPARE(reply.headers.value("content-disposition"),
+                 disposition + "; filename*=UTF-8''" + QUrl::toPercentEncoding(name));
+        QCOMPARE(reply.headers.value("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(reply.headers.value("content-security-policy"), QByteArray("sandbox"));
+        // A range of it carries the same.
+        const auto part = f.request("GET", url, {}, { { "Range", "bytes=0-3" } });
+        QCOMPARE(part.status, 206);
+        QCOMPARE(part.headers.value("content-disposition"), reply.headers.value("content-disposition"));
+        QCOMPARE(part.headers.value("content-security-policy"), QByteArray("sandbox"));
+    }
+
+    // The web client's own files: no referrer leaves with the code in the address, and no sniffing.
+    void webClientHeaders_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("page") << "/";
+        QTest::newRow("page by name") << "/index.html";
+        QTest::newRow("program asset") << "/assets/assets/images/empty_state.png";
+    }
+    void webClientHeaders()
+    {
+        QFETCH(QString, path);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const auto reply = f.request("GET", f.base(QStringLiteral("127.0.0.1")) + path);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.headers.value("referrer-policy"), QByteArray("no-referrer"));
+        QCOMPARE(reply.headers.value("x-content-type-options"), QByteArray("nosniff"));
+        const auto again = f.request("GET", f.base(QStringLiteral("127.0.0.1")) + path, {},
+                                     { { "if-none-match", reply.headers.value("etag") } });
+        QCOMPARE(again.status, 304);
+        QCOMPARE(again.headers.value("referrer-policy"), QByteArray("no-referrer"));
+    }
+
+    // Uploads and removals act only under uploads/<entry id>/<file name>, never through a link; the database,
+    // its lock and every other file of the data directory stay as they are.
+    void uploadsStayInTheirPlace_data()
+    {
+        QTest::addColumn<QByteArray>("basePath");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("plant"); // what is put in place first
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("fileRemovable"); // the removal of that file goes ahead
+        QTest::addColumn<bool>("folderRemovable"); // and that of the entry's whole folder
+        QTest::newRow("an entry's file") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                         << QString() << true << true << true;
+        QTest::newRow("the database") << QByteArray("") << QByteArray("") << QByteArray("zava.db") << QString() << false
+                                      << false << false;
+        QTest::newRow("the lock") << QByteArray("") << QByteArray("") << QByteArray("zava.lock") << QString() << false
+                                  << false << false;
+        QTest::newRow("the database by its path")
+            << QByteArray("") << QByteArray("") << QByteArray("C:\\x\\zava.db") << QString() << false << false << false;
+        QTest::newRow("top of the uploads")
+            << QByteArray("uploads") << QByteArray("") << QByteArray("a.txt") << QString() << false << false << false;
+        QTest::newRow("other base") << QByteArray("backups") << QByteArray("v1") << QByteArray("a.txt") << QString()
+                                    << false << false << false;
+        QTest::newRow("base with the id") << QByteArray("uploads/v1") << QByteArray("") << QByteArray("a.txt")
+                                          << QString() << false << false << false;
+        QTest::newRow("id of two segments") << QByteArray("uploads") << QByteArray("v1/v2") << QByteArray("a.txt")
+                                            << QString() << false << false << false;
+        QTest::newRow("dot id") << QByteArray("uploads") << QByteArray(".") << QByteArray("zava.db") << QString()
+                                << false << false << false;
+        QTest::newRow("dot dot id") << QByteArray("uploads") << QByteArray("..") << QByteArray("zava.db") << QString()
+                                    << false << false << false;
+        QTest::newRow("dot dot name") << QByteArray("uploads") << QByteArray("v1") << QByteArray("..") << QString()
+                                      << false << false << true;
+        QTest::newRow("empty segment") << QByteArray("uploads") << QByteArray("v1/") << QByteArray("a.txt") << QString()
+                                       << false << false << false;
+        QTest::newRow("entry folder is a link to the data")
+            << QByteArray("uploads") << QByteArray("v1") << QByteArray("zava.db") << QStringLiteral("v1->data") << false
+            << false << false;
+        QTest::newRow("uploads is a link out") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                               << QStringLiteral("uploads->outside") << false << false << false;
+        QTest::newRow("file is a link to the database")
+            << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt") << QStringLiteral("a.txt->zava.db")
+            << false << false << true;
+        QTest::newRow("file is a pipe") << QByteArray("uploads") << QByteArray("v1") << QByteArray("a.txt")
+                                        << QStringLiteral("a.txt=pipe") << false << true << true;
+    }
+    void uploadsStayInTheirPlace()
+    {
+        QFETCH(QByteArray, basePath);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, plant);
+        QFETCH(bool, accepted);
+        QFETCH(bool, fileRemovable);
+        QFETCH(bool, folderRemovable);
+        ServerFixture f;
+        QVERIFY(f.start());
+        const QString data = f.dataDirectory();
+        const QString outside = f.root() + QStringLiteral("/outside");
+        QDir().mkpath(outside);
+        auto write = [](const QString& at, const QByteArray& bytes) {
+            QFile out(at);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(data + QStringLiteral("/zava.db"), "DATABASE"));
+        QVERIFY(write(data + QStringLiteral("/zava.lock"), "LOCK"));
+        QVERIFY(write(outside + QStringLiteral("/zava.db"), "OUTSIDE"));
+        QDir().mkpath(data + QStringLiteral("/uploads"));
+        if (plant == QLatin1String("v1->data")) {
+            QVERIFY(QFile::link(data, data + QStringLiteral("/uploads/v1")));
+        } else if (plant == QLatin1String("uploads->outside")) {
+            QVERIFY(QDir(data + QStringLiteral("/uploads")).removeRecursively());
+            QVERIFY(QFile::link(outside, data + QStringLiteral("/uploads")));
+        } else if (plant == QLatin1String("a.txt->zava.db")) {
+            QDir().mkpath(data + QStringLiteral("/uploads/v1"));
+            QVERIFY(QFile::link(data + QStringLiteral("/zava.db"), data + QStringLiteral("/uploads/v1/a.txt")));
+        } else if (plant == QLatin1String("a.txt=pipe")) {
+            QDir().mkpath(data + QStringLiteral("/uploads/v1"));
+            QCOMPARE(::mkfifo(QFile::encodeName(data + QStringLiteral("/uploads/v1/a.txt")).constData(), 0600), 0);
+        }
+        const auto before = folderSnapshot(outside);
+        const QString host = QStringLiteral("127.0.0.1");
+
+        const QByteArray upload = "--BOUNDARY\r\nindex: 0\r\npath: " + path + "\r\nfile: " + file
+            + "\r\nbasePath: " + basePath + "\r\n\r\nWRITTEN\r\n--BOUNDARY--\r\n";
+        const auto uploaded = f.request(
+            "POST", f.base(host) + QStringLiteral("/file/upload"), upload,
+            { { "auth_code", f.code().toLatin1() }, { "Content-Type", "multipart/form-data; boundary=BOUNDARY" } });
+        QCOMPARE(uploaded.status, accepted ? 200 : 500);
+        if (accepted)
+            QCOMPARE(readAll(data + QStringLiteral("/uploads/v1/a.txt")), QByteArray("WRITTEN"));
+        QCOMPARE(readAll(data + QStringLiteral("/zava.db")), QByteArray("DATABASE"));
+        QCOMPARE(readAll(data + QStringLiteral("/zava.lock")), QByteArray("LOCK"));
+        QCOMPARE(folderSnapshot(outside), before);
+
+        // The removal of the same file, then of the entry's whole folder.
+        for (const auto& [name, removable] :
+             { std::pair(file, fileRemovable), std::pair(QByteArray(), folderRemovable) }) {
+            const auto removed = f.post(host, QStringLiteral("/file/remove"),
+                                        json({ { "path", path.toStdString() },
+                                               { "file", name.toStdString() },
+                                               { "basePath", basePath.toStdString() } }),
+                                        f.code());
+            QCOMPARE(removed.status, removable ? 200 : 500);
+            QCOMPARE(readAll(data + QStringLiteral("/zava.db")), QByteArray("DATABASE"));
+            QCOMPARE(readAll(data + QStringLiteral("/zava.lock")), QByteArray("LOCK"));
+            QCOMPARE(folderSnapshot(outside), before);
+        }
+        if (folderRemovable)
+            QVERIFY(!QFileInfo::exists(data + QStringLiteral("/uploads/v1")));
     }
 
 private:

@@ -161,6 +161,28 @@ private slots:
         QCOMPARE(parsed->logged(), line);
     }
 
+    // The log's form of a target the server refuses to read: the code goes all the same.
+    void redacted_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("overlong byte in the path")
+            << QByteArray("/uploads/v/a%c0.txt?auth_code=0a1b") << QStringLiteral("/uploads/v/a%c0.txt");
+        QTest::newRow("bad escape in the code") << QByteArray("/x?auth_code=0a1b%zz&b=1") << QStringLiteral("/x?b=1");
+        QTest::newRow("unreadable name") << QByteArray("/x?auth%c0code=0a1b&b=1") << QStringLiteral("/x?b=1");
+        QTest::newRow("encoded name") << QByteArray("/%c0?auth%5Fcode=0a1b") << QStringLiteral("/%c0");
+        QTest::newRow("not a path") << QByteArray("x?auth_code=0a1b") << QStringLiteral("x");
+        QTest::newRow("raw control bytes") << QByteArray("/a\x01?auth_code=1\x7f") << QStringLiteral("/a%01");
+        QTest::newRow("space") << QByteArray("/a b?c=d e") << QStringLiteral("/a%20b?c=d%20e");
+    }
+    void redacted()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, line);
+        QVERIFY(!RequestTarget::parse(target.toStdString()));
+        QCOMPARE(RequestTarget::redacted(target.toStdString()), line);
+    }
+
     void keyText_data()
     {
         QTest::addColumn<QByteArray>("host");
