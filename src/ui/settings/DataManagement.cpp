@@ -35,13 +35,17 @@ QString reasonText(ArchiveRefused::Reason reason)
 }
 
 // The toast of a failed import or migration: why, when the archive was refused (trying again would not
-// help); otherwise to try again.
-QString failureText(const std::exception_ptr& failure, const QString& refused, const QString& other)
+// help); otherwise to try again. What a device sends instead of an archive is its refusal of the code or a
+// failure of its own, not a file of the user's: `fromDevice` says so with the text to try again.
+QString failureText(const std::exception_ptr& failure, const QString& refused, const QString& other,
+                    bool fromDevice = false)
 {
     try {
         if (failure)
             std::rethrow_exception(failure);
     } catch (const ArchiveRefused& e) {
+        if (fromDevice && e.reason() == ArchiveRefused::Reason::NotABackup)
+            return other;
         return Texts::format(refused, { reasonText(e.reason()) });
     } catch (...) {
     }
@@ -150,7 +154,7 @@ bool DataManagement::migrate()
         [this, host = m_host](bool ok) {
             if (!ok) {
                 Toasts::show(failureText(m_progress.failure(), Texts::tr(QStringLiteral("数据迁移失败：%1")),
-                                         Texts::tr(QStringLiteral("数据迁移失败，请稍候重试"))));
+                                         Texts::tr(QStringLiteral("数据迁移失败，请稍候重试")), true));
                 return;
             }
             Toasts::show(Texts::tr(QStringLiteral("数据迁移成功, 正在载入中")));
