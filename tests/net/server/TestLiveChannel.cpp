@@ -119,11 +119,12 @@ private slots:
         QVERIFY(deleted["action"] == "delete");
         QVERIFY(put2["lastCommitId"] == deleted["commitId"]);
 
-        // A closed client gets nothing more, and nothing fails.
+        // A closed client gets nothing more, and nothing fails; the open one gets the next change.
+        QTRY_COMPARE(six.received.size(), 4);
         four.socket.close();
         QTRY_COMPARE(four.socket.state(), QAbstractSocket::UnconnectedState);
         QVERIFY(f.database->execute(DbAction::Delete, QStringLiteral("vault"), QStringLiteral("me"), "v2").success);
-        QTRY_COMPARE(six.received.size(), 4);
+        QTRY_COMPARE(six.received.size(), 5);
         QCOMPARE(four.received.size(), 4);
         QTRY_COMPARE(f.server->liveClientCount(), 1); // the closed one has left the live list
     }
