@@ -3,6 +3,7 @@
 #include "DataArchive.h"
 #include "DataFolder.h"
 #include "FreeName.h"
+#include "StagingFolder.h"
 #include "data/AppException.h"
 
 #include <QCoreApplication>
@@ -205,7 +206,8 @@ QFuture<QString> AttachmentService::openableCopy(const QString& vaultId, const Q
         const QString data = m_dataDirectory();
         if (data.isEmpty() || !DataFolder::makePath(data))
             return failure<QString>(QStringLiteral("no data folder for a copy to open"));
-        auto folder = std::make_unique<QTemporaryDir>(data + QStringLiteral("/.opened-XXXXXX"));
+        auto folder = std::make_unique<QTemporaryDir>(
+            data + QLatin1Char('/') + QLatin1String(StagingFolder::kOpenedPrefix) + QStringLiteral("XXXXXX"));
         if (!folder->isValid())
             return failure<QString>(QStringLiteral("cannot create a folder for a copy to open: ")
                                     + folder->errorString());

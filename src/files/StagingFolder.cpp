@@ -76,6 +76,7 @@ void StagingFolder::removeLeftovers(const QString& dataFolder, const QStringList
 {
     StagingFolder::removeStale(dataFolder, kImportPrefix, true);
     StagingFolder::removeStale(dataFolder, kBackupPrefix, true);
+    StagingFolder::removeStale(dataFolder, kOpenedPrefix, true);
     for (const QString& folder : archiveFolders) {
         if (!folder.isEmpty() && QDir::cleanPath(folder) != QDir::cleanPath(dataFolder))
             StagingFolder::removeStale(folder, kBackupPrefix);

@@ -12,6 +12,8 @@ class StagingFolder
 public:
     static constexpr const char* kImportPrefix = ".import-";
     static constexpr const char* kBackupPrefix = ".backup-";
+    // Copies of another device's attachments, fetched to be opened; they go when the window quits.
+    static constexpr const char* kOpenedPrefix = ".opened-";
     static constexpr const char* kLockName = ".zava-staging.lock";
 
     // Makes "<prefix>XXXXXX" in `parent` and takes its lock; removed with everything in it when the object goes.
@@ -31,8 +33,9 @@ public:
     // without one go too. Gives the paths removed.
     static QStringList removeStale(const QString& parent, const char* prefix, bool lockless = false);
 
-    // What killed imports and backups leave, removed at start once the data folder lock is ours: staging in
-    // the data folder, and backup staging in the folders where archives are written.
+    // What killed imports, backups and windows leave, removed at start once the data folder lock is ours:
+    // staging and opened copies in the data folder, and backup staging in the folders where archives are
+    // written.
     static void removeLeftovers(const QString& dataFolder, const QStringList& archiveFolders);
 
 private:

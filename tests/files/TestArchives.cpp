@@ -583,6 +583,8 @@ private slots:
         QTest::newRow("import of an older version, at start") << "data" << ".import-" << "older version" << "start" << true;
         QTest::newRow("import being made, at start") << "data" << ".import-" << "being made" << "start" << false;
         QTest::newRow("import running, at start") << "data" << ".import-" << "alive" << "start" << false;
+        QTest::newRow("opened copies of a killed window, at start") << "data" << ".opened-" << "older version" << "start" << true;
+        QTest::newRow("opened copies of a window just killed, at start") << "data" << ".opened-" << "being made" << "start" << false;
         QTest::newRow("backup of a dead process, at start") << "downloads" << ".backup-" << "dead" << "start" << true;
         QTest::newRow("backup of a dead process, next backup") << "downloads" << ".backup-" << "dead" << "backup" << true;
         QTest::newRow("backup running, next backup") << "downloads" << ".backup-" << "alive" << "backup" << false;
