@@ -975,7 +975,9 @@ void TestComponents::filePicker()
     const QStringList expected
         = { "backups", "b.zip", "青梧密码-2024-5-3 a long name that does not fit a narrow row.zip" };
     QTRY_COMPARE(names(), expected);
-    QTest::qWait(300); // the sheet's opening animation ends before the layout is measured
+    // The sheet's opening animation ends before the layout is measured.
+    QTRY_COMPARE(dialog->property("scale").toReal(), 1.0);
+    QTRY_COMPARE(dialog->property("slide").toReal(), 0.0);
     // Every text lies inside its row and apart from the others.
     QList<QRectF> texts;
     for (QQuickItem* row : rows()) {

@@ -199,7 +199,8 @@ private slots:
 
         if (const QString folder = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !folder.isEmpty()) {
             QDir().mkpath(folder);
-            QTest::qWait(300);
+            QTRY_COMPARE(sheet->property("scale").toReal(), 1.0);
+            QTRY_COMPARE(sheet->property("opacity").toReal(), 1.0);
             QVERIFY(qml.grab(folder + QStringLiteral("/progress-sheet.png")));
         }
 

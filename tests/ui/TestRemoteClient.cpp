@@ -224,7 +224,9 @@ private slots:
         // A further refusal asks for the login again: the same sheet stays, with what is typed.
         QPointer<QObject> first = sheet;
         m_app->navigation().navigateTo(QStringLiteral("/login"), {}, true);
-        QTest::qWait(100);
+        // A rebuilt sheet would replace this one through queued calls and a deferred delete: let both run.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(popup("loginSheet"), first.data());
         QVERIFY(first && first->property("opened").toBool());
         QCOMPARE(field->property("text").toString(), QStringLiteral("abc"));

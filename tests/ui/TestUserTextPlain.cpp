@@ -2,8 +2,11 @@
 #include "LoopbackHttpServer.h"
 #include "components/Toasts.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QQmlComponent>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -87,8 +90,15 @@ class TestUserTextPlain : public QObject
 private slots:
     void initTestCase()
     {
-        m_images = std::make_unique<LoopbackHttpServer>([](const LoopbackHttpServer::Request&) {
-            return LoopbackHttpServer::Response { 200, QByteArray(), { { "Content-Type", "image/png" } } };
+        // A real picture, so that the probe fetched after each case decodes without a warning.
+        QImage dot(1, 1, QImage::Format_ARGB32);
+        dot.fill(Qt::transparent);
+        QByteArray png;
+        QBuffer pngBuffer(&png);
+        pngBuffer.open(QIODevice::WriteOnly);
+        QVERIFY(dot.save(&pngBuffer, "PNG"));
+        m_images = std::make_unique<LoopbackHttpServer>([png](const LoopbackHttpServer::Request&) {
+            return LoopbackHttpServer::Response { 200, png, { { "Content-Type", "image/png" } } };
         });
         m_app = std::make_unique<AppFixture>();
         QVERIFY(m_app->start(QSize(1080, 800)));
@@ -167,9 +177,25 @@ private slots:
                 return;
         }
         m_app->shoot(QStringLiteral("plain-%1-%2").arg(field, view));
-        // Anything that would fetch it has had the event loop by now.
-        QTest::qWait(100);
-        QCOMPARE(m_images->requests().size(), 0);
+        // A fetch the window starts after all of this: once it has reached the server, a fetch of the markup's
+        // image, started earlier on the same engine, would have too.
+        QQmlComponent canary(&m_app->qml().engine());
+        static int canaries = 0;
+        const QByteArray canaryPath = "/canary-" + QByteArray::number(++canaries) + ".png";
+        canary.setData(QStringLiteral("import QtQuick\nImage { source: \"%1%2\" }")
+                           .arg(m_images->address(), QString::fromUtf8(canaryPath))
+                           .toUtf8(),
+                       QUrl());
+        std::unique_ptr<QObject> probe(canary.create());
+        QVERIFY2(probe, qPrintable(canary.errorString()));
+        qobject_cast<QQuickItem*>(probe.get())->setParentItem(m_app->qml().window()->contentItem());
+        const auto fetched = [this](const QByteArray& target) {
+            return std::any_of(m_images->requests().begin(), m_images->requests().end(),
+                               [&target](const LoopbackHttpServer::Request& r) { return r.target == target; });
+        };
+        QTRY_VERIFY(fetched(canaryPath));
+        QVERIFY(!fetched("/x.png"));
+        probe.reset();
         if (sheet)
             QMetaObject::invokeMethod(sheet, "close");
         QTRY_VERIFY(!sheet);
