@@ -30,7 +30,13 @@ InterconnectHost::InterconnectHost(InterconnectServer& server, ConfigSource conf
         if (!serverRunning && m_running && !m_starting)
             reset();
     });
+    connect(&m_server, &InterconnectServer::refusedCodesChanged, this, &InterconnectHost::refusedCodesChanged);
     m_available = !m_remote();
+}
+
+qint64 InterconnectHost::refusedCodes() const
+{
+    return m_server.refusedCodeCount();
 }
 
 InterconnectHost::~InterconnectHost() = default;

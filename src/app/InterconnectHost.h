@@ -34,6 +34,8 @@ class InterconnectHost : public QObject
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
     // False in remote mode: the server exists only while the program works on its own data.
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    // Different wrong login codes the server refused since it started: someone guessing when it grows.
+    Q_PROPERTY(qint64 refusedCodes READ refusedCodes NOTIFY refusedCodesChanged)
 
 public:
     enum class State { Stopped, Starting, Serving, Failed, Background };
@@ -74,6 +76,7 @@ public:
     bool lanFound() const { return m_lanFound; }
     const QString& failureText() const { return m_failureText; }
     bool available() const { return m_available; }
+    qint64 refusedCodes() const;
 
     // Starts the server with the current configuration and shows the panel; while the server runs, shows the
     // panel again. Nothing in remote mode.
@@ -103,6 +106,7 @@ signals:
     void lanFoundChanged();
     void failureTextChanged();
     void availableChanged();
+    void refusedCodesChanged();
     void toastRequested(const QString& message);
 
 private:

@@ -224,6 +224,11 @@ private slots:
         const QByteArray info = post(QStringLiteral("http://[::1]:%1/info?auth_code=secret").arg(port), "", &status);
         QCOMPARE(status, 200);
         QCOMPARE(info, QByteArray("zava 1.0"));
+        // A refused code is printed with the count since the start, so that whoever watches sees guessing.
+        post(QStringLiteral("http://127.0.0.1:%1/api/x/vault/load").arg(port), "x", &status);
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput())
+                                     .contains("Wrong login code from 127.0.0.1 (1 refused since the server started)"),
+                                 10000);
 
         ::kill(pid_t(server.processId()), SIGTERM);
         QVERIFY(server.waitForFinished(20000));

@@ -5,6 +5,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPromise>
 #include <QQuickItem>
 #include <QTcpServer>
@@ -134,6 +136,22 @@ private slots:
         QCOMPARE(panelPart("interconnectClose")->property("text").toString(), QStringLiteral("关闭服务"));
         QVERIFY(sameColour(statusColour(), hsl(232, 0.73, 0.65)));
         m_app->shoot(QStringLiteral("interconnect-serving"));
+
+        // Wrong codes sent to the server show as a count in the panel; a retried one counts once.
+        QVERIFY(!panelPart("interconnectRefused")->isVisible());
+        QNetworkAccessManager network;
+        for (const char* code : { "guess-1", "guess-2", "guess-2" }) {
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/x/vault/load").arg(m_port)));
+            request.setRawHeader("auth_code", code);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
+            QNetworkReply* reply = network.post(request, QByteArray("x"));
+            QTRY_VERIFY(reply->isFinished());
+            reply->deleteLater();
+        }
+        QTRY_VERIFY(panelShows("interconnectRefused"));
+        QCOMPARE(panelPart("interconnectRefused")->property("text").toString(),
+                 QStringLiteral("服务开启以来已拒绝 2 个错误的登录密码"));
+        m_app->shoot(QStringLiteral("interconnect-refused-codes"));
 
         // The barrier takes taps without closing the panel.
         qml().clickAt(QPoint(10, 10));

@@ -228,6 +228,10 @@ InterconnectServer::InterconnectServer(Services services, QObject* parent)
     };
     context.nowMs
         = [now = d->services.now] { return now ? now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); };
+    context.refusedCodesChanged = [this](qint64 count) {
+        QMetaObject::invokeMethod(
+            this, [this, count] { emit refusedCodesChanged(count); }, Qt::QueuedConnection);
+    };
     if (d->services.database) {
         connect(d->services.database, &LocalDatabase::committed, this, [this](const Commit& commit) {
             if (!d->running)
@@ -294,6 +298,8 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
     context.liveClients.clear();
     context.liveClientCount = 0;
     context.throttle = LoginThrottle();
+    if (context.refusedCodes.exchange(0) != 0)
+        emit refusedCodesChanged(0);
     context.ioc.restart();
     d->work.emplace(context.ioc.get_executor());
     d->thread = std::thread([contextPtr = d->context] {
@@ -439,6 +445,11 @@ QDateTime InterconnectServer::lastActivity() const
 void InterconnectServer::setLastActivity(const QDateTime& at)
 {
     d->context->lastActivityMs = at.toMSecsSinceEpoch();
+}
+
+qint64 InterconnectServer::refusedCodeCount() const
+{
+    return d->context->refusedCodes.load();
 }
 
 int InterconnectServer::liveClientCount() const

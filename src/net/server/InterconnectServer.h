@@ -64,12 +64,16 @@ public:
     static void setConsole(std::function<void(const QString& line)> lines);
 
     int liveClientCount() const; // live connections open now
+    // Different wrong login codes refused since the last start (retries of one stale code count once): a
+    // number that grows is someone guessing.
+    qint64 refusedCodeCount() const;
 
 signals:
     // Every failure not answered as an HTTP response: a failed bind, a refused live channel upgrade, an error
     // escaping a request outside the routed pipeline. Also printed to the console.
     void errorOccurred(const QString& error);
     void runningChanged(bool running);
+    void refusedCodesChanged(qint64 count);
 
 private:
     class Private;

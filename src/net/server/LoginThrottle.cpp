@@ -1,5 +1,7 @@
 #include "LoginThrottle.h"
 
+#include "ConnectionLimiter.h"
+
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -12,6 +14,11 @@ namespace {
 constexpr size_t kTidyAbove = 4096;
 // Refused codes remembered per address; a client holds one stale code, not dozens.
 constexpr size_t kKnownPerAddress = 16;
+// Clients remembered as having guessed wrong. Beyond it every client counts as one of them while a hold lasts:
+// someone with that many addresses is no user.
+constexpr size_t kGuessersKept = 65536;
+// Holds beyond this many are as long as the longest.
+constexpr int kMostHolds = 40;
 
 } // namespace
 
@@ -34,17 +41,28 @@ quint64 LoginThrottle::hashOf(const QString& code) const
     return value;
 }
 
+std::string LoginThrottle::clientOf(const std::string& address)
+{
+    boost::system::error_code error;
+    const auto parsed = boost::asio::ip::make_address(address, error);
+    return error ? address : ConnectionLimiter::clientOf(parsed);
+}
+
 bool LoginThrottle::isBlocked(const std::string& address, qint64 nowMs) const
 {
-    const auto found = m_records.find(address);
-    return found != m_records.end() && nowMs < found->second.blockedUntil;
+    const std::string client = clientOf(address);
+    const auto found = m_records.find(client);
+    if (found != m_records.end() && nowMs < found->second.blockedUntil)
+        return true;
+    return nowMs < m_holdUntil && (m_tooManyToTell || m_guessedWrong.contains(client));
 }
 
 bool LoginThrottle::refused(const std::string& address, const QString& code, qint64 nowMs)
 {
     if (m_records.size() > kTidyAbove)
         forgetOld(nowMs);
-    Record& record = m_records[address];
+    const std::string client = clientOf(address);
+    Record& record = m_records[client];
     record.lastSeen = nowMs;
     const quint64 hash = hashOf(code);
     std::erase_if(record.known, [nowMs](const Known& k) { return nowMs - k.lastSeen >= kMemoryMs; });
@@ -66,7 +84,33 @@ bool LoginThrottle::refused(const std::string& address, const QString& code, qin
         record.blockedUntil = nowMs + kWindowMs;
         record.guesses.clear();
     }
+    countGuess(client, nowMs);
     return true;
+}
+
+void LoginThrottle::countGuess(const std::string& client, qint64 nowMs)
+{
+    ++m_guessCount;
+    if (m_guessedWrong.size() < kGuessersKept)
+        m_guessedWrong.insert(client);
+    else if (!m_guessedWrong.contains(client))
+        m_tooManyToTell = true;
+    // The doubling starts again once nobody has guessed for a while after the last hold.
+    if (nowMs - std::max(m_lastGuess, m_holdUntil) >= kQuietMs)
+        m_holds = 0;
+    m_lastGuess = nowMs;
+    // Whether more than kBudget fell within the window shows in the kBudget + 1 most recent alone.
+    m_recentGuesses.push_back(nowMs);
+    if (int(m_recentGuesses.size()) > kBudget + 1)
+        m_recentGuesses.pop_front();
+    // Once over budget, every guess holds until the quiet time has passed, even when the holds have grown
+    // longer than the budget's window.
+    const bool overBudget = int(m_recentGuesses.size()) > kBudget && nowMs - m_recentGuesses.front() < kBudgetWindowMs;
+    if (!overBudget && m_holds == 0)
+        return;
+    const qint64 hold = m_holds >= kMostHolds ? kLongestHoldMs : std::min(kFirstHoldMs << m_holds, kLongestHoldMs);
+    m_holdUntil = std::max(m_holdUntil, nowMs + hold);
+    m_holds = std::min(m_holds + 1, kMostHolds);
 }
 
 void LoginThrottle::forgetOld(qint64 nowMs)

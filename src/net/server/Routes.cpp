@@ -168,8 +168,29 @@ bool Routes::authorised(const Request& request, const QString& presented, bool c
     if (AuthCode::accepts(presented, m_context.password))
         return true;
     if (counts)
-        m_context.throttle.refused(request.remote, presented, now);
+        refuse(request, presented);
     return false;
+}
+
+void Routes::refuse(const Request& request, const QString& presented)
+{
+    const qint64 now = m_context.nowMs();
+    const qint64 before = m_context.throttle.guessCount();
+    m_context.throttle.refused(request.remote, presented, now);
+    const qint64 count = m_context.throttle.guessCount();
+    if (count == before)
+        return; // a retry of a code refused before, or a client already held back
+    m_context.refusedCodes.store(count);
+    QString line = QStringLiteral("Wrong login code from %1 (%2 refused since the server started)")
+                       .arg(QString::fromStdString(LoginThrottle::clientOf(request.remote)))
+                       .arg(count);
+    const qint64 hold = m_context.throttle.holdUntil() - now;
+    if (hold > 0)
+        line += QStringLiteral("; too many from all addresses: those that guessed wrong wait %1 s")
+                    .arg((hold + 999) / 1000);
+    ServerContext::log(line);
+    if (m_context.refusedCodesChanged)
+        m_context.refusedCodesChanged(count);
 }
 
 QString Routes::presentedCode(const Request& request) const
@@ -318,7 +339,7 @@ Answer Routes::auth(const Request& request)
         throw std::runtime_error(std::string("the auth code must be a JSON text, got ") + presented.type_name());
     const bool valid = sameText(toQString(presented.get<std::string>()), AuthCode::of(m_context.password));
     if (!valid)
-        m_context.throttle.refused(request.remote, toQString(presented.get<std::string>()), m_context.nowMs());
+        refuse(request, toQString(presented.get<std::string>()));
     return envelope(request.keyText, ApiResponse::ok(valid));
 }
 

@@ -88,6 +88,8 @@ private:
     // answer. Refusals count towards the login limiter.
     std::optional<Answer> needsCode(const Request& request);
     bool authorised(const Request& request, const QString& presented, bool counts = true);
+    // `presented` was refused: the limiter learns of it, and a new guess is logged and counted for the user.
+    void refuse(const Request& request, const QString& presented);
     QString presentedCode(const Request& request) const;
     Json readBody(const Request& request) const;
 

@@ -3,8 +3,8 @@
 #include "BodyBudget.h"
 #include "ConnectionLimiter.h"
 #include "LoginThrottle.h"
-#include "ServerLimits.h"
 #include "Routes.h"
+#include "ServerLimits.h"
 #include "WebAssets.h"
 #include "net/transport/PayloadCipher.h"
 
@@ -49,6 +49,7 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
 
     std::atomic<qint64> lastActivityMs { 0 };
     std::atomic<int> liveClientCount { 0 }; // open live channels
+    std::atomic<qint64> refusedCodes { 0 }; // different wrong codes refused since the start
 
     // Network thread only.
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
@@ -64,6 +65,8 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
 
     // Runs `work` on the main thread, in order of the calls; callable from any thread.
     std::function<void(std::function<void()> work)> onMain;
+    // A new wrong code was refused; `count` since the start. Callable from any thread.
+    std::function<void(qint64 count)> refusedCodesChanged;
     // An error outside the routed pipeline: printed and published on errorOccurred; callable from any thread.
     std::function<void(const QString& error)> reportError;
 

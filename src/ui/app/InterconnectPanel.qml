@@ -121,6 +121,18 @@ ModalSheet {
                 wrapMode: Text.Wrap
             }
 
+            // A count that grows is someone trying passwords; the server slows them down, the user may want
+            // a longer password.
+            StyledText {
+                objectName: "interconnectRefused"
+                visible: panel.host.refusedCodes > 0
+                Layout.fillWidth: true
+                text: qsTr("服务开启以来已拒绝 %1 个错误的登录密码").arg(panel.host.refusedCodes)
+                textStyle: Theme.labelSmall
+                color: Theme.destructive
+                wrapMode: Text.Wrap
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 Layout.topMargin: Theme.px(8)

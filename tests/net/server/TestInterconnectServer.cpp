@@ -2,12 +2,13 @@
 #include "FolderSnapshot.h"
 #include "ServerFixture.h"
 #include "data/Vault.h"
+#include "net/server/LoginThrottle.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <algorithm>
 #include <QUrl>
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -42,6 +43,35 @@ public:
         while (!answer.contains("\r\n\r\n") && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5000)))
             answer += socket.readAll();
         return answer.left(answer.indexOf("\r\n"));
+    }
+    // Logs in with `code` as the web client does and gives the decrypted answer.
+    QByteArray login(const ServerFixture& f, const QString& code)
+    {
+        if (!socket.waitForConnected(5000))
+            return {};
+        const QByteArray body
+            = f.encrypt(QStringLiteral("127.0.0.1"), QByteArray::fromStdString(Json(code.toStdString()).dump()))
+                  .toLatin1();
+        socket.write("POST /auth HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(f.port())
+                     + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                     + body);
+        QByteArray answer;
+        qsizetype end = -1;
+        qsizetype length = -1;
+        while (socket.bytesAvailable() > 0 || socket.waitForReadyRead(5000)) {
+            answer += socket.readAll();
+            end = answer.indexOf("\r\n\r\n");
+            if (end < 0)
+                continue;
+            const QByteArray head = answer.left(end).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+            if (answer.size() >= end + 4 + length)
+                break;
+        }
+        if (end < 0 || answer.size() < end + 4 + length)
+            return {};
+        return f.decrypt(QStringLiteral("127.0.0.1"), answer.mid(end + 4, length));
     }
     QTcpSocket socket;
 };
@@ -848,6 +878,38 @@ private slots:
         // A minute later the address is free again.
         f.setNow(2000000 + 61000);
         QCOMPARE(login(v4, f.code()), accepted);
+    }
+
+    // Guesses spread over many addresses, each far within its own budget: beyond the budget over all of them,
+    // every address that guessed wrong is held back, right code or not, while an address that never failed
+    // gets in at once. The panel and the console learn the count.
+    void guessingFromManyAddresses()
+    {
+        ServerFixture f;
+        f.setNow(5000000);
+        QVERIFY(f.start());
+        QSignalSpy counted(f.server.get(), &InterconnectServer::refusedCodesChanged);
+        const QByteArray wrong = R"({"success":true,"message":"success","data":false})";
+        const QByteArray right = R"({"success":true,"message":"success","data":true})";
+        auto login = [&f](int lastByte, const QString& code) {
+            return RawClient(f, QStringLiteral("127.0.0.%1").arg(lastByte)).login(f, code);
+        };
+        for (int i = 0; i < LoginThrottle::kBudget; ++i)
+            QCOMPARE(login(10 + i, QStringLiteral("guess%1").arg(i)), wrong);
+        QCOMPARE(login(10, f.code()), right);
+        // One guess more, from yet another address.
+        QCOMPARE(login(100, QStringLiteral("one too many")), wrong);
+        QCOMPARE(login(10, f.code()), kAuthError);
+        QCOMPARE(login(100, f.code()), kAuthError);
+        QCOMPARE(login(1, f.code()), right);
+        f.setNow(5000000 + 1000);
+        QCOMPARE(login(10, f.code()), right);
+        QCOMPARE(f.server->refusedCodeCount(), qint64(LoginThrottle::kBudget + 1));
+        QTRY_VERIFY(!counted.isEmpty() && counted.last().at(0).toLongLong() == LoginThrottle::kBudget + 1);
+        // A new start counts afresh.
+        QVERIFY(waitFor(f.server->stop()));
+        QVERIFY(f.start());
+        QCOMPARE(f.server->refusedCodeCount(), 0);
     }
 
     // Only the server's own origin gets CORS; a page of any other origin is refused before its code is looked
