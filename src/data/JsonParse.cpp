@@ -55,7 +55,13 @@ Json parseJson(std::string_view text, bool allowExceptions)
 {
     Json result;
     DepthLimitedBuilder builder(result, allowExceptions);
-    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(text.begin(), text.end(), &builder);
+    } catch (const Json::out_of_range& e) {
+        // A number too large for a double ("1e999") is malformed input like any other.
+        throw Json::parse_error::create(101, 0, e.what(), nullptr);
+    }
     if (!parsed || builder.tooDeep() || builder.is_errored())
         return Json(Json::value_t::discarded);
     return result;

@@ -33,6 +33,7 @@ private slots:
     void envelopeAsTheTree();
     void envelopeKeepsRecordTexts();
     void nestingLimit_data();
+    void numberTooLargeIsMalformed();
     void nestingLimit();
 };
 
@@ -340,6 +341,16 @@ void TestRecordTexts::nestingLimit()
     const auto converted = recordsFromTexts<Vault>(texts);
     QCOMPARE(converted.skipped, size_t(accepted ? 0 : 1));
     QCOMPARE(converted.records.size(), accepted ? 3000 : 2999);
+}
+
+// A number past what a double holds is refused as malformed text, not with another kind of error that a
+// caller waiting for malformed text would let through.
+void TestRecordTexts::numberTooLargeIsMalformed()
+{
+    for (const std::string_view text : { "[1e999]", R"({"id":"v1","createdAt":-2.5e3012345678901})" }) {
+        QVERIFY_THROWS_EXCEPTION(Json::parse_error, parseJson(text));
+        QVERIFY(parseJson(text, false).is_discarded());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecordTexts)
