@@ -181,6 +181,8 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
     });
 
     Application::quitOnTerminationSignals(app);
+    if (!setting.ddnsDomain.isEmpty())
+        server.setDomains({ setting.ddnsDomain });
     const int port = int(setting.serverPort);
     await(server.start(port, setting.serverPassword));
     if (!server.isRunning())

@@ -158,6 +158,7 @@ void InterconnectHost::startServer(quint64 session, const InterconnectConfig& co
         return;
     // A stored port beyond what an int holds cannot be bound either; the server reports it like 70000.
     const bool fits = config.port >= std::numeric_limits<int>::min() && config.port <= std::numeric_limits<int>::max();
+    m_server.setDomains(config.ddnsDomain.isEmpty() ? QStringList() : QStringList { config.ddnsDomain });
     m_server.start(fits ? static_cast<int>(config.port) : -1, config.password)
         .then(this, [this, session, config, addresses] {
             if (session != m_session)
@@ -299,8 +300,11 @@ void InterconnectHost::followSettingOf(RestartHost& restartHost)
 void InterconnectHost::followConfig()
 {
     // A new login password holds from the moment it is saved, not from the next start.
-    if (m_running && m_server.isRunning())
-        m_server.setPassword(m_config().password);
+    if (m_running && m_server.isRunning()) {
+        const InterconnectConfig config = m_config();
+        m_server.setPassword(config.password);
+        m_server.setDomains(config.ddnsDomain.isEmpty() ? QStringList() : QStringList { config.ddnsDomain });
+    }
 }
 
 void InterconnectHost::hideToBackground()

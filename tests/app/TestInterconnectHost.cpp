@@ -83,6 +83,21 @@ class TestInterconnectHost : public QObject
         QTRY_COMPARE(m_host->state(), expected);
     }
 
+    // The status line of "/info" asked on loopback with `host` in the Host header.
+    QByteArray infoStatus(const QByteArray& host)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_server->boundPort());
+        if (!socket.waitForConnected(5000))
+            return {};
+        socket.write("POST /info HTTP/1.1\r\nHost: " + host + ":" + QByteArray::number(m_server->boundPort())
+                     + "\r\nContent-Length: 0\r\n\r\n");
+        QByteArray answer;
+        while (!answer.contains("\r\n") && socket.waitForReadyRead(5000))
+            answer += socket.readAll();
+        return answer.left(answer.indexOf("\r\n"));
+    }
+
 private slots:
     void init()
     {
@@ -369,6 +384,15 @@ private slots:
         }
         QCOMPARE(m_host->urls(), expected);
         QVERIFY(m_server->isRunning());
+
+        // Requests naming the domain are answered, and follow the setting while serving; other names a web
+        // site could point here are not.
+        QCOMPARE(infoStatus("home.example.com"), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(infoStatus("elsewhere.example.com"), QByteArray("HTTP/1.1 403 Forbidden"));
+        m_config.ddnsDomain = QStringLiteral("elsewhere.example.com");
+        m_host->followConfig();
+        QTRY_COMPARE(infoStatus("elsewhere.example.com"), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(infoStatus("home.example.com"), QByteArray("HTTP/1.1 403 Forbidden"));
     }
 
     void domainBindingThroughTheDnsApi_data()
@@ -422,9 +446,8 @@ private slots:
 
         const QString port = QString::number(m_config.port);
         // Without an address of its own the panel still names loopback, after the domain.
-        const QStringList addressUrls = addresses.isEmpty()
-            ? QStringList { "http://127.0.0.1:" + port }
-            : LocalAddresses::urls(addresses, int(m_config.port));
+        const QStringList addressUrls = addresses.isEmpty() ? QStringList { "http://127.0.0.1:" + port }
+                                                            : LocalAddresses::urls(addresses, int(m_config.port));
         if (bound) {
             QCOMPARE(m_host->urls(), QStringList("http://nas.example.com:" + port) + addressUrls);
             QVERIFY(toasts.isEmpty());

@@ -378,6 +378,18 @@ void InterconnectServer::setPassword(const QString& password)
     });
 }
 
+void InterconnectServer::setDomains(const QStringList& domains)
+{
+    std::vector<std::string> names;
+    for (const QString& domain : domains)
+        names.push_back(domain.trimmed().toStdString());
+    if (!d->thread.joinable()) {
+        d->context->domains = std::move(names);
+        return;
+    }
+    net::post(d->context->ioc, [context = d->context, names = std::move(names)] { context->domains = names; });
+}
+
 QFuture<void> InterconnectServer::stop()
 {
     if (d->stopping)

@@ -50,6 +50,9 @@ public:
     // The login password from now on, also while serving: requests are checked against it at once and the
     // live channels let in with the old one are closed, so that their clients log in again.
     void setPassword(const QString& password);
+    // Domain names besides addresses, localhost and local-network names under which requests are answered
+    // (the domain the user bound); a request naming another host is refused. Also while serving.
+    void setDomains(const QStringList& domains);
     // Closes every live connection, then the listener (open HTTP connections are dropped).
     QFuture<void> stop();
 

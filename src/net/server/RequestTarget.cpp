@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <cctype>
 
 namespace {
 
@@ -202,6 +205,50 @@ QString RequestTarget::keyText(std::string_view hostHeader)
     if (colon != std::string_view::npos && hostHeader.substr(colon + 1) == "80")
         hostHeader = hostHeader.substr(0, colon);
     return QStringLiteral("http://") + QString::fromUtf8(hostHeader.data(), qsizetype(hostHeader.size()));
+}
+
+bool RequestTarget::isTrustedHost(std::string_view hostHeader, const std::vector<std::string>& domains)
+{
+    if (hostHeader.empty())
+        return true;
+    std::string_view name = hostHeader;
+    if (name.starts_with('[')) {
+        const std::size_t close = name.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        boost::system::error_code error;
+        boost::asio::ip::make_address_v6(name.substr(1, close - 1), error);
+        return !error;
+    }
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos)
+        name = name.substr(0, colon);
+    std::string host(name);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (host.ends_with('.'))
+        host.pop_back();
+    if (host.empty())
+        return false;
+    boost::system::error_code error;
+    boost::asio::ip::make_address_v4(host, error);
+    if (!error)
+        return true;
+    if (host.find('.') == std::string::npos)
+        return true; // a single label: the hosts file or the router's names, never public DNS
+    // Suffixes no public registry hands out, so no web site can make them point here.
+    static const char* const kLocalSuffixes[]
+        = { ".localhost", ".local", ".lan", ".home.arpa", ".home", ".internal", ".intranet", ".localdomain" };
+    for (const char* suffix : kLocalSuffixes) {
+        if (host.ends_with(suffix))
+            return true;
+    }
+    return std::any_of(domains.begin(), domains.end(), [&host](const std::string& domain) {
+        std::string known = domain;
+        std::transform(known.begin(), known.end(), known.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (known.ends_with('.'))
+            known.pop_back();
+        return !known.empty() && host == known;
+    });
 }
 
 std::optional<QString> RequestTarget::resolveInside(const QString& root, const QString& relative)

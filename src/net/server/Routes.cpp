@@ -105,6 +105,15 @@ Routes::Routes(ServerContext& context)
 
 std::optional<Answer> Routes::refusal(const Request& request)
 {
+    // A web site that points its own name at this machine would be "same origin" with the server in the
+    // user's browser, Origin check or not: only names no site can arrange are answered.
+    if (!RequestTarget::isTrustedHost(view(request.head[http::field::host]), m_context.domains)) {
+        Answer misdirected = text(403,
+                                  "Forbidden: this server answers to its addresses, localhost, local "
+                                  "network names and its bound domain only");
+        misdirected.routed = true;
+        return misdirected;
+    }
     const auto origin = request.head[http::field::origin];
     if (origin.empty() || beast::iequals(origin, request.keyText.toStdString()))
         return std::nullopt;

@@ -55,6 +55,7 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
     std::optional<boost::asio::ip::tcp::acceptor> acceptor;
     bool stopping = false;
     LoginThrottle throttle;
+    std::vector<std::string> domains; // names a request's Host may carry besides addresses and local names
     ConnectionLimiter connections;
     BodyBudget bodies;
     Routes routes { *this };

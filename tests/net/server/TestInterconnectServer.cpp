@@ -912,6 +912,35 @@ private slots:
         QCOMPARE(f.server->refusedCodeCount(), 0);
     }
 
+    // A web site that points its own name at this machine (DNS rebinding) makes its page same-origin with the
+    // server in the browser; its requests carry that name in Host and are refused before anything else,
+    // the code's check included. The bound domain is answered, also once it changes while serving.
+    void foreignHostNames()
+    {
+        ServerFixture f;
+        QVERIFY(f.start());
+        auto ask = [&f](const QByteArray& host, const QByteArray& path) {
+            const QByteArray answer
+                = f.raw("POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nauth_code: " + f.code().toLatin1()
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return answer.left(answer.indexOf("\r\n"));
+        };
+        const QByteArray port = ":" + QByteArray::number(f.port());
+        QCOMPARE(ask("evil.example" + port, "/info"), QByteArray("HTTP/1.1 403 Forbidden"));
+        QCOMPARE(ask("vault.example.com" + port, "/api/x/vault/load"), QByteArray("HTTP/1.1 403 Forbidden"));
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(f.raw("GET /zava.db?auth_code=guess" + QByteArray::number(i) + " HTTP/1.1\r\nHost: evil.example"
+                           + port + "\r\nConnection: close\r\n\r\n")
+                         .left(12),
+                     QByteArray("HTTP/1.1 403"));
+        QCOMPARE(f.server->refusedCodeCount(), 0);
+        QCOMPARE(ask("127.0.0.1" + port, "/info"), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(ask("mypc.local" + port, "/info"), QByteArray("HTTP/1.1 200 OK"));
+        f.server->setDomains({ QStringLiteral("vault.example.com") });
+        QTRY_COMPARE(ask("vault.example.com" + port, "/info"), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(ask("evil.example" + port, "/info"), QByteArray("HTTP/1.1 403 Forbidden"));
+    }
+
     // Only the server's own origin gets CORS; a page of any other origin is refused before its code is looked
     // at, on every stage and route, preflight and live channel included.
     void foreignOrigins_data()

@@ -206,6 +206,48 @@ private slots:
         QCOMPARE(RequestTarget::keyText(host.toStdString()), keyText);
     }
 
+    // Names a web site could point at this machine are refused; what only the user's own network or settings
+    // can name is answered.
+    void trustedHost_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("trusted");
+        const QList<std::pair<const char*, bool>> rows = {
+            { "192.168.1.5:7780", true },
+            { "127.0.0.1", true },
+            { "[::1]:7780", true },
+            { "[fe80::1%25eth0]:7780", true }, // with a zone, still an address
+            { "[2001:db8::5]", true },
+            { "localhost:7780", true },
+            { "app.localhost", true },
+            { "nas", true },
+            { "mypc.local:7780", true },
+            { "MyPC.Local.", true },
+            { "router.lan", true },
+            { "vault.home.arpa", true },
+            { "vault.example.com:7780", true }, // the bound domain
+            { "VAULT.example.com", true },
+            { "evil.example:7780", false },
+            { "127.0.0.1.evil.example", false },
+            { "vault.example.com.evil.example", false },
+            { "localhost.evil.example", false },
+            { "evil.local.example", false },
+            { "[not an address]", false },
+            { "[::1", false },
+            { ":7780", false },
+            { "", true },
+        };
+        for (const auto& [host, trusted] : rows)
+            QTest::addRow("%s", *host ? host : "empty") << QByteArray(host) << trusted;
+    }
+
+    void trustedHost()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, trusted);
+        QCOMPARE(RequestTarget::isTrustedHost(host.toStdString(), { "vault.example.com" }), trusted);
+    }
+
     void resolveInside_accepts_data()
     {
         QTest::addColumn<QString>("relative");
