@@ -12,6 +12,7 @@
 #include "QmlRegistration.h"
 #include "RemoteSession.h"
 #include "RestartHost.h"
+#include "SecureServing.h"
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
 #include "Texts.h"
@@ -135,6 +136,11 @@ void StartUp::registerServices()
     // Each open publishes the addresses under the user's domain when all four domain settings are filled in.
     auto& binding = ServiceRegistry::emplace<DomainBinding>(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
     m_interconnect->setDomainBinder(InterconnectHost::domainBinder(binding));
+    // "安全连接 (HTTPS)" of this device: TLS with the certificate of its data folder, named for this start.
+    m_interconnect->setTlsSource([&interconnect](const InterconnectConfig& config, const QStringList& addresses) {
+        return SecureServing::prepare(interconnect, SecureServing::enabled(), DataLocation::instance().localFolder(),
+                                      addresses, config.bindsDomain() ? config.ddnsDomain : QString());
+    });
     QmlRegistration::registerInterconnect(*m_interconnect);
 
     // An archive reads or replaces the database file: nothing may be pending or open on it.

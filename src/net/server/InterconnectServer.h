@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AttachmentService;
 class LocalDatabase;
@@ -50,6 +51,16 @@ public:
     // The login password from now on, also while serving: requests are checked against it at once and the
     // live channels let in with the old one are closed, so that their clients log in again.
     void setPassword(const QString& password);
+    // The certificate and key (PEM) with which the next start speaks TLS on its port, where a plain HTTP request
+    // is only told the https address; nothing (the default) serves plain HTTP.
+    struct Tls
+    {
+        QByteArray certificatePem;
+        QByteArray privateKeyPem;
+    };
+    void setTls(std::optional<Tls> tls);
+    bool speaksTls() const; // the current or last start serves TLS
+
     // Closes every live connection, then the listener (open HTTP connections are dropped).
     QFuture<void> stop();
 

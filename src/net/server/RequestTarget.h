@@ -16,7 +16,7 @@ public:
     // and values are decoded too ("+" stays "+"). Nothing when the target is not an origin-form path.
     static std::optional<RequestTarget> parse(std::string_view target);
 
-    const QString& path() const { return m_path; }        // decoded, begins with "/"
+    const QString& path() const { return m_path; } // decoded, begins with "/"
     const std::string& rawPath() const { return m_rawPath; }
     const std::string& rawQuery() const { return m_rawQuery; } // without the "?"; empty when none
     // The decoded value of the first query parameter of that name.
@@ -30,7 +30,8 @@ public:
 
     // The key text of the payload cipher for a request: "http://" + host, with ":" + port unless it is 80,
     // taken from the Host header as the client sent it ("a:80" gives "http://a"; "[::1]:7780" stays).
-    static QString keyText(std::string_view hostHeader);
+    // Over TLS the same with "https://" and the default port 443.
+    static QString keyText(std::string_view hostHeader, bool secure = false);
 
     // The file that `relative` (a decoded path of "/"-separated segments) names below `root`, with symlinks
     // followed: nothing when it is empty, has a "..", "\", NUL or a drive or absolute form, or resolves to
