@@ -9,6 +9,7 @@
 #include "ErrorZone.h"
 #include "InterconnectHost.h"
 #include "NavigationService.h"
+#include "Preferences.h"
 #include "QmlRegistration.h"
 #include "RemoteSession.h"
 #include "RestartHost.h"
@@ -27,6 +28,7 @@
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QDir>
 #include <QFont>
@@ -100,6 +102,11 @@ void StartUp::registerServices()
     attachments.setRemoteFetch([&remoteFiles](const QString& location, const QString& target) {
         return remoteFiles.download(QUrl(location), target);
     });
+
+    // The certificates of https devices the user accepted, kept with this device's preferences.
+    CertificatePins::shared().setStorage(
+        { [] { return Preferences::get(QStringLiteral("certificatePins"), Json::object()); },
+          [](const Json& pins) { Preferences::set(QStringLiteral("certificatePins"), pins); } });
 
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
