@@ -29,7 +29,7 @@ ModalSheet {
         }
 
         function onCertificateToTrust(address, fingerprint) {
-            Sheets.open(sheet, certificatePrompt, {
+            Sheets.open(field, certificatePrompt, {
                 address: address,
                 fingerprint: fingerprint,
                 trustAction: () => sheet.session.trustCertificate(address, fingerprint)
@@ -37,7 +37,7 @@ ModalSheet {
         }
 
         function onCertificateChanged(address, pinned, presented) {
-            Sheets.open(sheet, certificateChanged, { address: address, pinned: pinned, presented: presented });
+            Sheets.open(field, certificateChanged, { address: address, pinned: pinned, presented: presented });
         }
     }
 
