@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "InterconnectConfig.h"
 #include "InterconnectHost.h"
+#include "SecureServing.h"
 #include "data/AppException.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
@@ -58,7 +59,7 @@ bool asksForConsole(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         for (const char* option :
-             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve" }) {
+             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve", "--https" }) {
             if (arg == option || arg.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -129,7 +130,7 @@ void await(const QFuture<void>& future)
 
 // The interconnect server without a window, with the port and login password of the stored settings, until a
 // termination signal.
-int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
+int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info, bool https)
 {
     try {
         DataFolder::secure(dataFolder, kDatabaseFile);
@@ -184,6 +185,19 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
     if (!setting.ddnsDomain.isEmpty())
         server.setDomains({ setting.ddnsDomain });
     const int port = int(setting.serverPort);
+    // The addresses the panel would announce to other devices; the certificate names them.
+    const QFuture<QStringList> addresses = LocalAddresses::list();
+    await(QFuture<void>(addresses));
+    const InterconnectConfig config = InterconnectConfig::fromSetting(setting);
+    QString fingerprint;
+    try {
+        fingerprint = SecureServing::prepare(server, https || SecureServing::enabled(), dataFolder, addresses.result(),
+                                             config.bindsDomain() ? config.ddnsDomain : QString());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("the server cannot speak HTTPS: ") + QString::fromUtf8(e.what()));
+    }
+    const bool secure = !fingerprint.isEmpty();
+    const QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
     await(server.start(port, setting.serverPassword));
     if (!server.isRunning())
         return failWith(QStringLiteral("the server cannot start: ") + startError);
@@ -193,12 +207,12 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
             .arg(dataFolder)
             .arg(bound));
     // The addresses the panel would announce to other devices, then this machine's own.
-    const QFuture<QStringList> addresses = LocalAddresses::list();
-    await(QFuture<void>(addresses));
-    for (const QString& url : LocalAddresses::urls(addresses.result(), bound))
+    for (const QString& url : LocalAddresses::urls(addresses.result(), bound, secure))
         say(stdout, QStringLiteral("  ") + url);
-    say(stdout, QStringLiteral("  http://127.0.0.1:%1").arg(bound));
-    say(stdout, QStringLiteral("  http://[::1]:%1").arg(bound));
+    say(stdout, QStringLiteral("  %1://127.0.0.1:%2").arg(scheme).arg(bound));
+    say(stdout, QStringLiteral("  %1://[::1]:%2").arg(scheme).arg(bound));
+    if (secure)
+        say(stdout, QStringLiteral("Certificate SHA-256: ") + fingerprint);
     if (setting.serverPassword.isEmpty())
         say(stdout,
             QStringLiteral("Warning: the login password is empty: anyone who reaches this port can read "
@@ -208,9 +222,8 @@ int serve(QCoreApplication& app, const QString& dataFolder, const AppInfo& info)
     // As the panel does: the domain follows the addresses when all four domain settings are filled in. The
     // server serves meanwhile and keeps serving whatever the outcome.
     DomainBinding binding(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
-    const InterconnectConfig config = InterconnectConfig::fromSetting(setting);
     if (config.bindsDomain()) {
-        const QString domainUrl = QStringLiteral("http://%1:%2").arg(config.ddnsDomain).arg(bound);
+        const QString domainUrl = QStringLiteral("%1://%2:%3").arg(scheme, config.ddnsDomain).arg(bound);
         InterconnectHost::domainBinder(binding)(config, addresses.result())
             .then(&binding, [domainUrl] { say(stdout, QStringLiteral("Domain bound: ") + domainUrl); })
             .onFailed(&binding, [](const std::exception& e) {
@@ -260,7 +273,11 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("serve"),
         QStringLiteral("Run the 青梧互联 server without a window, with the port and login password of the stored "
                        "settings, logging every request, until SIGTERM or Ctrl+C."));
-    parser.addOptions({ uri, backupOption, importOption, serveOption });
+    const QCommandLineOption httpsOption(
+        QStringLiteral("https"),
+        QStringLiteral("With --serve: speak HTTPS with this device's certificate, whatever the setting "
+                       "\"安全连接 (HTTPS)\" says (without it, --serve follows the setting)."));
+    parser.addOptions({ uri, backupOption, importOption, serveOption, httpsOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -293,8 +310,12 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dataFolder.isEmpty())
         return failWith(QStringLiteral("the data folder cannot be determined"));
+    if (parser.isSet(httpsOption) && !serveAsked) {
+        say(stderr, QStringLiteral("zava: --https goes with --serve"));
+        return UsageError;
+    }
     if (serveAsked)
-        return serve(app, dataFolder, info);
+        return serve(app, dataFolder, info, parser.isSet(httpsOption));
     if (backupAsked) {
         const QString target = positional.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                                     : positional.constFirst();

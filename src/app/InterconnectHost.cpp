@@ -59,6 +59,19 @@ void InterconnectHost::setDomainBinder(DomainBinder binder)
     m_bindDomain = std::move(binder);
 }
 
+void InterconnectHost::setTlsSource(TlsSource source)
+{
+    m_tls = std::move(source);
+}
+
+void InterconnectHost::setFingerprint(const QString& fingerprint)
+{
+    if (fingerprint == m_fingerprint)
+        return;
+    m_fingerprint = fingerprint;
+    emit fingerprintChanged();
+}
+
 void InterconnectHost::setIdleCheckInterval(int ms)
 {
     m_idleTimer->setInterval(ms);
@@ -157,20 +170,34 @@ void InterconnectHost::startServer(quint64 session, const InterconnectConfig& co
     if (session != m_session)
         return;
     // A stored port beyond what an int holds cannot be bound either; the server reports it like 70000.
+    QString fingerprint;
+    if (m_tls) {
+        try {
+            fingerprint = m_tls(config, addresses);
+        } catch (const std::exception& e) {
+            // Never plain http in its place: the user asked for a private link.
+            setFailureText(
+                Texts::format(Texts::tr(QStringLiteral("安全连接无法开启：%1")), { QString::fromUtf8(e.what()) }));
+            apply({ m_hidden, false, true, true });
+            return;
+        }
+    }
+    setFingerprint(fingerprint);
+    const bool secure = !fingerprint.isEmpty();
     const bool fits = config.port >= std::numeric_limits<int>::min() && config.port <= std::numeric_limits<int>::max();
     m_server.setDomains(config.ddnsDomain.isEmpty() ? QStringList() : QStringList { config.ddnsDomain });
     m_server.start(fits ? static_cast<int>(config.port) : -1, config.password)
-        .then(this, [this, session, config, addresses] {
+        .then(this, [this, session, config, addresses, secure] {
             if (session != m_session)
                 return;
             // Port 0 lets the system choose; the addresses name the port it chose.
             const qint64 port = config.port == 0 && m_server.isRunning() ? m_server.boundPort() : config.port;
-            QStringList urls = LocalAddresses::urls(addresses, static_cast<int>(port));
+            QStringList urls = LocalAddresses::urls(addresses, static_cast<int>(port), secure);
             // No LAN address found (no network, or one we do not recognise): the server answers all the
             // same, at least on this machine.
             const bool lanFound = !urls.isEmpty();
             if (!lanFound && m_server.isRunning())
-                urls = LocalAddresses::urls({ QStringLiteral("127.0.0.1") }, static_cast<int>(port));
+                urls = LocalAddresses::urls({ QStringLiteral("127.0.0.1") }, static_cast<int>(port), secure);
             setLanFound(lanFound);
             setUrls(urls);
             if (m_bindDomain && config.bindsDomain())
@@ -183,16 +210,16 @@ void InterconnectHost::startServer(quint64 session, const InterconnectConfig& co
 void InterconnectHost::bindDomain(quint64 session, const InterconnectConfig& config, const QStringList& addresses)
 {
     m_bindDomain(config, addresses)
-        .then(this,
-              [this, session, config] {
-                  if (session != m_session)
-                      return;
-                  const qint64 port = config.port == 0 ? m_server.boundPort() : config.port;
-                  setUrls(QStringList { QStringLiteral("http://") + config.ddnsDomain + QLatin1Char(':')
-                                        + QString::number(port) }
-                          + m_urls);
-                  startServing(session, config);
-              })
+        .then(
+            this,
+            [this, session, config] {
+                if (session != m_session)
+                    return;
+                const qint64 port = config.port == 0 ? m_server.boundPort() : config.port;
+                const QString scheme = m_fingerprint.isEmpty() ? QStringLiteral("http://") : QStringLiteral("https://");
+                setUrls(QStringList { scheme + config.ddnsDomain + QLatin1Char(':') + QString::number(port) } + m_urls);
+                startServing(session, config);
+            })
         .onFailed(this, [this, session, config] {
             if (session != m_session)
                 return;
@@ -239,6 +266,7 @@ void InterconnectHost::reset()
     disconnect(m_errorSubscription);
     m_idleClose.reset();
     setUrls({});
+    setFingerprint(QString());
     setLanFound(true);
     setFailureText(QString());
     apply({ true, false, false, false });

@@ -32,6 +32,8 @@ class InterconnectHost : public QObject
     Q_PROPERTY(bool lanFound READ lanFound NOTIFY lanFoundChanged)
     // Why the start failed, naming the port; empty while not failed.
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged)
+    // The SHA-256 of the certificate the server speaks TLS with ("3F2A 9C01 …"); empty while it serves plain http.
+    Q_PROPERTY(QString fingerprint READ fingerprint NOTIFY fingerprintChanged)
     // False in remote mode: the server exists only while the program works on its own data.
     Q_PROPERTY(bool available READ available NOTIFY availableChanged)
     // Different wrong login codes the server refused since it started: someone guessing when it grows.
@@ -50,6 +52,9 @@ public:
     using AddressSource = std::function<QFuture<QStringList>()>;
     // Points the configured domain at the addresses; fails with the reason. Installed by the domain binding.
     using DomainBinder = std::function<QFuture<void>(const InterconnectConfig& config, const QStringList& addresses)>;
+    // Readies the server's TLS for a start with these addresses: the certificate's fingerprint, or an empty text
+    // for plain http. Throws when the certificate cannot be made.
+    using TlsSource = std::function<QString(const InterconnectConfig& config, const QStringList& addresses)>;
 
     // `config` is read at each open; `remote` tells whether the program works on another device's data.
     InterconnectHost(InterconnectServer& server, ConfigSource config, std::function<bool()> remote,
@@ -62,6 +67,8 @@ public:
     // The machine's addresses by default (LocalAddresses::list).
     void setAddressSource(AddressSource source);
     void setDomainBinder(DomainBinder binder);
+    // Without one the server serves plain http.
+    void setTlsSource(TlsSource source);
     // Tests shorten the idle check and bring their own clock.
     void setIdleCheckInterval(int ms);
     void setClock(std::function<QDateTime()> clock);
@@ -75,6 +82,7 @@ public:
     const QStringList& urls() const { return m_urls; }
     bool lanFound() const { return m_lanFound; }
     const QString& failureText() const { return m_failureText; }
+    const QString& fingerprint() const { return m_fingerprint; }
     bool available() const { return m_available; }
     qint64 refusedCodes() const;
 
@@ -107,6 +115,7 @@ signals:
     void failureTextChanged();
     void availableChanged();
     void refusedCodesChanged();
+    void fingerprintChanged();
     void toastRequested(const QString& message);
 
 private:
@@ -122,6 +131,7 @@ private:
     void setUrls(const QStringList& urls);
     void setLanFound(bool found);
     void setFailureText(const QString& text);
+    void setFingerprint(const QString& fingerprint);
     QString failureTextOf(int port) const;
     void startServer(quint64 session, const InterconnectConfig& config, const QStringList& addresses);
     void bindDomain(quint64 session, const InterconnectConfig& config, const QStringList& addresses);
@@ -135,6 +145,7 @@ private:
     std::function<bool()> m_remote;
     AddressSource m_addresses;
     DomainBinder m_bindDomain;
+    TlsSource m_tls;
     std::function<QDateTime()> m_clock;
     QTimer* m_idleTimer;
     std::optional<IdleClose> m_idleClose;
@@ -149,5 +160,6 @@ private:
     QStringList m_urls;
     bool m_lanFound = true;
     QString m_failureText;
+    QString m_fingerprint;
     bool m_available = true;
 };

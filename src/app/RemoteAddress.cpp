@@ -6,7 +6,7 @@
 QString RemoteAddress::normalise(const QString& typed)
 {
     QString address = typed;
-    if (!address.startsWith(QLatin1String("http://")))
+    if (!hasScheme(address))
         address.prepend(QLatin1String("http://"));
     if (address.endsWith(QLatin1Char('/')))
         address.chop(1);
@@ -29,14 +29,20 @@ QString RemoteAddress::withoutDefaultPort(const QString& address)
     }
     const QStringView authority = QStringView(address).mid(hostStart, hostEnd - hostStart);
     // An IPv6 literal has colons of its own: only a port after its "]" counts.
+    const QLatin1String defaultPort(address.startsWith(QLatin1String("https://")) ? "443" : "80");
     const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0 || authority.mid(colon + 1) != QLatin1String("80"))
+    if (colon < 0 || authority.mid(colon + 1) != defaultPort)
         return address;
     if (authority.startsWith(QLatin1Char('[')) && authority.lastIndexOf(QLatin1Char(']')) != colon - 1)
         return address;
     QString shortened = address;
-    shortened.remove(hostStart + colon, 3);
+    shortened.remove(hostStart + colon, 1 + defaultPort.size());
     return shortened;
+}
+
+bool RemoteAddress::hasScheme(const QString& typed)
+{
+    return typed.startsWith(QLatin1String("http://")) || typed.startsWith(QLatin1String("https://"));
 }
 
 bool RemoteAddress::isValid(const QString& address)

@@ -8,11 +8,13 @@
 class RemoteAddress
 {
 public:
-    // "http://" in front unless the text begins with it (an "https://" address gets a second scheme and cannot
-    // be reached), then one trailing "/" dropped, then the default port ":80" dropped.
+    // "http://" in front unless the text begins with "http://" or "https://", then one trailing "/" dropped,
+    // then the scheme's default port (":80", ":443") dropped.
     static QString normalise(const QString& typed);
-    // The address without an explicit ":80", the form in which the server names itself.
+    // The address without an explicit default port, the form in which the server names itself.
     static QString withoutDefaultPort(const QString& address);
+    // The text names its scheme: "http://" or "https://".
+    static bool hasScheme(const QString& typed);
 
     // A URI with a scheme and without a fragment.
     static bool isValid(const QString& address);

@@ -11,9 +11,11 @@
 #include "files/AttachmentService.h"
 #include "net/transport/ApiClient.h"
 #include "net/transport/AuthCode.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcSession, "zava.session")
@@ -52,6 +54,8 @@ QFuture<bool> RemoteSession::check(const QString& address)
         toast(QStringLiteral("不是有效的远程连接地址"));
         return QtFuture::makeReadyFuture(false);
     }
+    const QString origin = CertificatePins::originOf(QUrl(address));
+    CertificatePins::shared().clearPresented(origin);
     return m_api.post(QStringLiteral("/info"), nullptr, true, address, ApiClient::ResponseKind::Plain)
         .then(this,
               [this](const ApiClient::Result& result) {
@@ -70,12 +74,24 @@ QFuture<bool> RemoteSession::check(const QString& address)
                   }
                   return true;
               })
-        .onFailed(this, [this, address] {
+        .onFailed(this, [this, address, origin] {
             try {
                 throw;
             } catch (const std::exception& e) {
                 qCInfo(lcSession, "%s cannot be reached: %s", qPrintable(address), e.what());
             } catch (...) {
+            }
+            // A certificate other than the accepted one stopped the request: the user decides, or is warned.
+            auto& pins = CertificatePins::shared();
+            const QString presented = pins.presented(origin);
+            if (!presented.isEmpty()) {
+                pins.clearPresented(origin);
+                const QString pinned = pins.pinned(origin);
+                if (pinned.isEmpty())
+                    emit certificateToTrust(address, presented);
+                else
+                    emit certificateChanged(address, pinned, presented);
+                return false;
             }
             toast(QStringLiteral("服务不可达，请确认服务已开启"), Place::Top);
             return false;
@@ -105,17 +121,56 @@ QFuture<bool> RemoteSession::openWhenChecked(const QString& address, std::functi
     return opened->future();
 }
 
-QFuture<bool> RemoteSession::connect(const QString& typed)
+std::function<void()> RemoteSession::recorder(const QString& address)
 {
-    const QString address = RemoteAddress::normalise(typed);
-    return openWhenChecked(address, [this, address] {
+    return [this, address] {
         setRecent(RecentAddresses::added(RecentAddresses::load(), address));
         RecentAddresses::store(m_recent);
+    };
+}
+
+QFuture<bool> RemoteSession::answersTls(const QString& address)
+{
+    const QString origin = CertificatePins::originOf(QUrl(address));
+    CertificatePins::shared().clearPresented(origin);
+    return m_api.post(QStringLiteral("/info"), nullptr, true, address, ApiClient::ResponseKind::Plain)
+        .then(this, [](const ApiClient::Result&) { return true; })
+        .onFailed(this, [origin] { return !CertificatePins::shared().presented(origin).isEmpty(); });
+}
+
+QFuture<bool> RemoteSession::connect(const QString& typed)
+{
+    m_typedAwaitingTrust.clear();
+    if (RemoteAddress::hasScheme(typed) || !RemoteAddress::isValid(RemoteAddress::normalise(typed))) {
+        const QString address = RemoteAddress::normalise(typed);
+        m_typedAwaitingTrust = address;
+        return openWhenChecked(address, recorder(address));
+    }
+    // A bare address: https first when the device answers TLS, so that a private link is never skipped; a
+    // device that speaks only http is reached as before.
+    const QString secure = RemoteAddress::normalise(QStringLiteral("https://") + typed);
+    return answersTls(secure)
+        .then(this,
+              [this, typed, secure](bool tls) {
+                  const QString address = tls ? secure : RemoteAddress::normalise(typed);
+                  m_typedAwaitingTrust = address;
+                  return openWhenChecked(address, recorder(address));
+              })
+        .unwrap();
+}
+
+void RemoteSession::trustCertificate(const QString& address, const QString& fingerprint)
+{
+    CertificatePins::shared().pin(CertificatePins::originOf(QUrl(address)), fingerprint);
+    const bool typed = address == m_typedAwaitingTrust;
+    openWhenChecked(address, typed ? recorder(address) : std::function<void()>()).then(this, [this](bool ok) {
+        emit connectFinished(ok);
     });
 }
 
 QFuture<bool> RemoteSession::connectRecent(const QString& address)
 {
+    m_typedAwaitingTrust.clear();
     // A list kept by an older version may hold an address with ":80".
     return openWhenChecked(RemoteAddress::withoutDefaultPort(address), nullptr);
 }
@@ -191,6 +246,12 @@ void RemoteSession::removeRecent(const QString& address)
 {
     setRecent(RecentAddresses::removed(RecentAddresses::load(), address));
     RecentAddresses::store(m_recent);
+    const QString origin = CertificatePins::originOf(QUrl(address));
+    const bool stillListed = std::any_of(m_recent.cbegin(), m_recent.cend(), [&origin](const QString& other) {
+        return CertificatePins::originOf(QUrl(other)) == origin;
+    });
+    if (!stillListed)
+        CertificatePins::shared().forget(origin);
 }
 
 void RemoteSession::setRecent(const QStringList& list)

@@ -59,7 +59,11 @@ public:
     Q_INVOKABLE void submitPassword(const QString& password);
     // Reads the recent list anew: when the connect dialog opens.
     Q_INVOKABLE void loadRecent();
+    // Forgets the address, and the certificate accepted for its device once no other entry names it.
     Q_INVOKABLE void removeRecent(const QString& address);
+    // The user compared the fingerprint that certificateToTrust() named with the device's panel and trusts it:
+    // it is pinned for the device and the connection is tried again.
+    Q_INVOKABLE void trustCertificate(const QString& address, const QString& fingerprint);
 
 signals:
     void remoteChanged();
@@ -67,10 +71,17 @@ signals:
     void connectFinished(bool ok);
     void loginFinished(bool ok);
     void toastRequested(const QString& message, RemoteSession::Place place);
+    // A device speaking https showed a certificate never seen before: the user is to compare its fingerprint.
+    void certificateToTrust(const QString& address, const QString& fingerprint);
+    // A device showed another certificate than the one accepted for it: refused.
+    void certificateChanged(const QString& address, const QString& pinned, const QString& presented);
 
 private:
     void setRecent(const QStringList& list);
     QFuture<bool> openWhenChecked(const QString& address, std::function<void()> beforeOpening);
+    std::function<void()> recorder(const QString& address);
+    // Whether the device behind a bare address speaks TLS: it answers, or shows a certificate.
+    QFuture<bool> answersTls(const QString& address);
     void toast(const QString& text, Place place = Place::Bottom);
 
     ApiClient& m_api;
@@ -79,4 +90,5 @@ private:
     NavigationService& m_navigation;
     AppInfo m_info;
     QStringList m_recent;
+    QString m_typedAwaitingTrust; // the typed address whose certificate the user is asked about
 };

@@ -9,9 +9,11 @@
 #include "ErrorZone.h"
 #include "InterconnectHost.h"
 #include "NavigationService.h"
+#include "Preferences.h"
 #include "QmlRegistration.h"
 #include "RemoteSession.h"
 #include "RestartHost.h"
+#include "SecureServing.h"
 #include "ServiceRegistry.h"
 #include "StartupProbe.h"
 #include "Texts.h"
@@ -26,6 +28,7 @@
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
 #include "net/transport/ApiClient.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QDir>
 #include <QFont>
@@ -100,6 +103,11 @@ void StartUp::registerServices()
         return remoteFiles.download(QUrl(location), target);
     });
 
+    // The certificates of https devices the user accepted, kept with this device's preferences.
+    CertificatePins::shared().setStorage(
+        { [] { return Preferences::get(QStringLiteral("certificatePins"), Json::object()); },
+          [](const Json& pins) { Preferences::set(QStringLiteral("certificatePins"), pins); } });
+
     auto& navigation = ServiceRegistry::emplace<NavigationService>();
     ErrorZone::setAuthErrorHandler([&navigation] { navigation.navigateTo(QStringLiteral("/login"), {}, true); });
 
@@ -135,6 +143,11 @@ void StartUp::registerServices()
     // Each open publishes the addresses under the user's domain when all four domain settings are filled in.
     auto& binding = ServiceRegistry::emplace<DomainBinding>(DomainBinding::apiEndpoint(QStringLiteral(ZAVA_DNS_API)));
     m_interconnect->setDomainBinder(InterconnectHost::domainBinder(binding));
+    // "安全连接 (HTTPS)" of this device: TLS with the certificate of its data folder, named for this start.
+    m_interconnect->setTlsSource([&interconnect](const InterconnectConfig& config, const QStringList& addresses) {
+        return SecureServing::prepare(interconnect, SecureServing::enabled(), DataLocation::instance().localFolder(),
+                                      addresses, config.bindsDomain() ? config.ddnsDomain : QString());
+    });
     QmlRegistration::registerInterconnect(*m_interconnect);
 
     // An archive reads or replaces the database file: nothing may be pending or open on it.

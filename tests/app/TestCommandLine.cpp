@@ -5,6 +5,7 @@
 #include "data/Setting.h"
 #include "data/Vault.h"
 #include "net/transport/AuthCode.h"
+#include "net/transport/CertificateFingerprint.h"
 
 #include <QDate>
 #include <QDirIterator>
@@ -14,6 +15,12 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +246,67 @@ private slots:
         QVERIFY2(out.contains("[200]\t/info"), out.constData());
         QVERIFY(!out.contains("secret"));
         QVERIFY(out.contains("Server closed"));
+    }
+
+    void serveSecure_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("switchOn"); // "安全连接 (HTTPS)" in the local preferences
+        QTest::addColumn<bool>("secure");
+        QTest::newRow("--https") << QStringList { "--serve", "--https" } << false << true;
+        QTest::newRow("switch on") << QStringList { "--serve" } << true << true;
+        QTest::newRow("switch off") << QStringList { "--serve" } << false << false;
+    }
+
+    // `--serve --https`, or `--serve` with the switch on, speaks TLS and prints the certificate's fingerprint;
+    // the client sees the very certificate the fingerprint names.
+    void serveSecure()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, switchOn);
+        QFETCH(bool, secure);
+        const quint16 port = freePort();
+        putSetting(port, QStringLiteral("654321"));
+        if (switchOn) {
+            QSettings preferences(m_home->filePath(QStringLiteral("config/qingwu/zava.conf")), QSettings::IniFormat);
+            preferences.setValue(QStringLiteral("serverHttps"), QStringLiteral(R"({"serverHttps":true})"));
+        }
+        QProcess server;
+        server.setProcessEnvironment(environment());
+        server.start(QStringLiteral(ZAVA_BINARY), arguments);
+        QVERIFY(server.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Stop it with"), 20000);
+        const auto stop = qScopeGuard([&server] {
+            ::kill(pid_t(server.processId()), SIGTERM);
+            server.waitForFinished(20000);
+        });
+        const QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
+        QVERIFY2(out.contains(QStringLiteral("  %1://127.0.0.1:%2").arg(scheme).arg(port).toUtf8()), out.constData());
+        const QRegularExpression line(QStringLiteral("Certificate SHA-256: ((?:[0-9A-F]{4} ){15}[0-9A-F]{4})\n"));
+        const auto printed = line.match(QString::fromUtf8(out));
+        QCOMPARE(printed.hasMatch(), secure);
+        const QString key = dataFolder() + QStringLiteral("/tls-key.pem");
+        QCOMPARE(QFileInfo::exists(key), secure);
+        if (!secure)
+            return;
+        QCOMPARE(modeOf(key), 0x600);
+
+        QNetworkAccessManager network;
+        QNetworkReply* reply
+            = network.post(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/info").arg(port))), QByteArray());
+        QString seen;
+        connect(reply, &QNetworkReply::sslErrors, reply, [&seen, reply, expected = printed.captured(1)] {
+            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+            seen = CertificateFingerprint::fromDigest(peer.digest(QCryptographicHash::Sha256));
+            if (seen == expected)
+                reply->ignoreSslErrors();
+        });
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(seen, printed.captured(1));
+        QCOMPARE(reply->readAll(), QByteArray("zava 1.0"));
+        delete reply;
     }
 
     void serveBindsTheDomain_data()

@@ -99,8 +99,12 @@ private slots:
                                          << "http://192.168.1.5:7788";
         QTest::newRow("only one slash goes") << "host//"
                                              << "http://host/";
-        QTest::newRow("https gets a second scheme") << "https://a.example/"
-                                                    << "http://https://a.example";
+        QTest::newRow("https stays") << "https://a.example/"
+                                     << "https://a.example";
+        QTest::newRow("https default port goes") << "https://[fd00::5]:443/"
+                                                 << "https://[fd00::5]";
+        QTest::newRow("port 80 of https stays") << "https://a.example:80"
+                                                << "https://a.example:80";
         QTest::newRow("bare host") << "nas.local"
                                    << "http://nas.local";
         QTest::newRow("default port goes") << "http://192.168.1.5:80"

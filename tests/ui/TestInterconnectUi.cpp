@@ -1,6 +1,10 @@
 #include "AppFixture.h"
+#include "QrCodeView.h"
 #include "app/AppInfo.h"
+#include "app/DataLocation.h"
 #include "app/InterconnectConfig.h"
+#include "app/SecureServing.h"
+#include "net/server/DeviceCertificate.h"
 #include "net/server/LocalAddresses.h"
 
 #include <QClipboard>
@@ -9,6 +13,7 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -180,6 +185,96 @@ private slots:
         QTRY_COMPARE(host().state(), State::Stopped);
         QVERIFY(!m_app->server().isRunning());
         QVERIFY(sameColour(statusColour(), hsl(0, 0, 0.30)));
+    }
+
+    // "安全连接 (HTTPS)": the switch in the settings section keeps a preference of this device only, and the
+    // panel of a start with it on shows https addresses, the certificate's fingerprint and a QR code.
+    void secureServing()
+    {
+        m_app->navigation().navigateTo(QStringLiteral("/setting"), { { QStringLiteral("animate"), false } });
+        QTRY_VERIFY(settingsPart("secureSwitch") && settingsPart("secureSwitch")->isVisible());
+        const Json before = setting().toJson();
+        QVERIFY(!SecureServing::enabled());
+        QVERIFY(!settingsPart("secureSwitch")->property("checked").toBool());
+        qml().click(settingsPart("secureSwitch"));
+        QTRY_VERIFY(SecureServing::enabled());
+        QVERIFY(settingsPart("secureSwitch")->property("checked").toBool());
+        QVERIFY(setting().toJson() == before); // nothing a peer reads or writes back
+        QCOMPARE(partOf(settingsPart("secureRow"), "rowDescription")->property("text").toString(),
+                 QStringLiteral("用本机证书加密连接；对方首次连接时核对证书指纹"));
+        m_app->shoot(QStringLiteral("interconnect-settings-https"));
+
+        const QString folder = DataLocation::instance().localFolder();
+        host().setTlsSource([this, folder](const InterconnectConfig&, const QStringList& addresses) {
+            return SecureServing::prepare(m_app->server(), SecureServing::enabled(), folder, addresses, QString());
+        });
+        const auto plainAgain = qScopeGuard([this] {
+            SecureServing::setEnabled(false);
+            host().setTlsSource({});
+        });
+        holdAddresses();
+        qml().click(scene("interconnectStatus"));
+        giveAddresses({ "192.168.1.20" });
+        QTRY_VERIFY(panelShows("interconnectCertificate"));
+        QVERIFY(m_app->server().speaksTls());
+        const auto identity = DeviceCertificate::ensure(folder, { QStringLiteral("192.168.1.20") });
+        const QString first = QStringLiteral("https://192.168.1.20:%1").arg(m_port);
+        QCOMPARE(partOf(panelPart("interconnectUrl0"), "urlText")->property("text").toString(), first);
+        QCOMPARE(panelPart("interconnectFingerprint")
+                     ->property("text")
+                     .toString()
+                     .replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                 identity.fingerprint);
+        QCOMPARE(panelPart("interconnectQr")->property("text").toString(), first);
+        QCOMPARE(panelPart("interconnectQr")->property("modules").toInt(), QrCodeView::encode(first).width());
+        QVERIFY(!panelPart("interconnectPlainHint")->isVisible());
+        m_app->shoot(QStringLiteral("interconnect-serving-https"));
+        qml().click(panelPart("interconnectClose"));
+        QTRY_COMPARE(host().state(), State::Stopped);
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+
+        // Off again: plain http, and the panel's one-line hint says what that means.
+        SecureServing::setEnabled(false);
+        holdAddresses();
+        qml().click(scene("interconnectStatus"));
+        giveAddresses({ "192.168.1.20" });
+        QTRY_VERIFY(panelShows("interconnectPlainHint"));
+        QVERIFY(!m_app->server().speaksTls());
+        QVERIFY(!panelPart("interconnectCertificate")->isVisible());
+        QCOMPARE(partOf(panelPart("interconnectUrl0"), "urlText")->property("text").toString(),
+                 QStringLiteral("http://192.168.1.20:%1").arg(m_port));
+        m_app->shoot(QStringLiteral("interconnect-serving-plain"));
+        qml().click(panelPart("interconnectClose"));
+        QTRY_COMPARE(host().state(), State::Stopped);
+        QTRY_VERIFY(!panel()->property("visible").toBool());
+    }
+
+    void qrCodeReadsBack_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("side"); // modules, the quiet zone of four on each side included
+        QTest::newRow("short address") << QStringLiteral("https://192.168.1.20:7780") << 25 + 8;
+        QTest::newRow("ipv6 address") << QStringLiteral("https://[2001:db8:85a3::8a2e:370:7334]:7780") << 33 + 8;
+        QTest::newRow("nothing") << QString() << 0;
+    }
+
+    // The size of a QR code follows from its text's length (version 2 holds 25 bytes at level M, version 4
+    // up to 62); the finder patterns sit where a reader looks for them.
+    void qrCodeReadsBack()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, side);
+        const QImage code = QrCodeView::encode(text);
+        QCOMPARE(code.width(), side);
+        if (!side)
+            return;
+        const auto dark = [&code](int x, int y) { return qGray(code.pixel(x + 4, y + 4)) < 128; };
+        // The top left finder: a dark ring of 7, a light ring of 5, a dark core of 3; light outside it.
+        QVERIFY(dark(0, 0) && dark(6, 0) && dark(0, 6) && dark(6, 6));
+        QVERIFY(!dark(1, 1) && !dark(5, 5));
+        QVERIFY(dark(2, 2) && dark(4, 4) && dark(3, 3));
+        QVERIFY(!dark(7, 7));
+        QVERIFY(qGray(code.pixel(0, 0)) > 128); // quiet zone
     }
 
     void portSetting()

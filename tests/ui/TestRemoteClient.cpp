@@ -8,6 +8,7 @@
 #include "data/VaultSeed.h"
 #include "net/server/InterconnectServer.h"
 #include "net/transport/AuthCode.h"
+#include "net/transport/CertificatePins.h"
 #include "settings/DataManagement.h"
 
 #include <QSignalSpy>
@@ -191,6 +192,52 @@ private slots:
         QTRY_VERIFY(toast && toast->isVisible());
         QVERIFY(toast->mapToScene(QPointF(0, 0)).y() < qml().window()->height() / 4);
         m_app->shoot(QStringLiteral("connect-unreachable"));
+        QTest::keyClick(qml().window(), Qt::Key_Escape);
+        QTRY_VERIFY(!dialog || !dialog->property("visible").toBool());
+    }
+
+    // A device speaking https: the first connection shows the certificate's fingerprint and asks; a certificate
+    // other than the trusted one is refused with both fingerprints named.
+    void httpsDeviceAsksAboutItsCertificate()
+    {
+        ServerFixture device;
+        device.useTls();
+        QVERIFY(device.start());
+        const QString address = QStringLiteral("https://127.0.0.1:%1").arg(device.port());
+        QPointer<QObject> dialog = openConnectDialog();
+        QVERIFY(dialog);
+        type(QStringLiteral("127.0.0.1:%1").arg(device.port()));
+        QTest::keyClick(qml().window(), Qt::Key_Return);
+        QObject* prompt = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prompt = popup("certificatePrompt")) && prompt->property("opened").toBool(), 10000);
+        QCOMPARE(partOf(prompt, "certificateFingerprint")->property("text").toString(), device.identity->fingerprint);
+        QCOMPARE(partOf(prompt, "certificateAddress")->property("text").toString(), address);
+        QCOMPARE(partOf(prompt, "sheetConfirm")->property("text").toString(), QStringLiteral("信任"));
+        m_app->shoot(QStringLiteral("connect-certificate-prompt"));
+        qml().click(partOf(prompt, "sheetCancel"));
+        QTRY_VERIFY(!popup("certificatePrompt"));
+        QVERIFY(!m_app->session().remote());
+        QVERIFY(CertificatePins::shared().pinned(address).isEmpty());
+
+        // Trusted once for another certificate: this one is refused, and nothing is pinned anew.
+        const QString earlier
+            = QStringLiteral("3F2A 9C01 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000 0000");
+        CertificatePins::shared().pin(address, earlier);
+        QQuickItem* field = partOf(dialog, "addressField");
+        field->setProperty("text", address);
+        QTest::keyClick(qml().window(), Qt::Key_Return);
+        QObject* warning = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((warning = popup("certificateChanged")) && warning->property("opened").toBool(),
+                                 10000);
+        QCOMPARE(partOf(warning, "pinnedFingerprint")->property("text").toString(), earlier);
+        QCOMPARE(partOf(warning, "presentedFingerprint")->property("text").toString(), device.identity->fingerprint);
+        QVERIFY(partOf(warning, "certificateChangedText")->property("text").toString().startsWith(address));
+        m_app->shoot(QStringLiteral("connect-certificate-changed"));
+        qml().click(partOf(warning, "sheetConfirm"));
+        QTRY_VERIFY(!popup("certificateChanged"));
+        QVERIFY(!m_app->session().remote());
+        QCOMPARE(CertificatePins::shared().pinned(address), earlier);
+        CertificatePins::shared().forget(address);
         QTest::keyClick(qml().window(), Qt::Key_Escape);
         QTRY_VERIFY(!dialog || !dialog->property("visible").toBool());
     }

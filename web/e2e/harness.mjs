@@ -1,7 +1,7 @@
 // What the browser client's end-to-end tests and its benchmark share: a scratch data folder with a known
 // server password, the real `zava --serve` on loopback, and Node's own form of the payload cipher.
 import { execFileSync, spawn } from 'node:child_process'
-import { createCipheriv, createDecipheriv, createHash } from 'node:crypto'
+import { X509Certificate, createCipheriv, createDecipheriv, createHash } from 'node:crypto'
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
@@ -53,7 +53,9 @@ export class Vault {
   static async create(zava) {
     const v = new Vault(zava)
     v.port = await freePort()
-    v.origin = `http://127.0.0.1:${v.port}`
+    // E2E_HTTPS=1: the server speaks HTTPS with its own certificate (zava --serve --https).
+    v.secure = !!process.env.E2E_HTTPS
+    v.origin = `${v.secure ? 'https' : 'http'}://127.0.0.1:${v.port}`
     v.sql(`        CREATE TABLE IF NOT EXISTS store (
             id TEXT NOT NULL PRIMARY KEY,
             type TEXT NOT NULL,
@@ -102,7 +104,9 @@ export class Vault {
 
   async start() {
     const scratch = this.scratch
-    const server = spawn(this.zava, ['--serve'], {
+    // This process's own requests trust the device's certificate as the browser does: it is on loopback.
+    if (this.secure) process.env.NODE_TLS_REJECT_UNAUTHORIZED = '0'
+    const server = spawn(this.zava, this.secure ? ['--serve', '--https'] : ['--serve'], {
       env: { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'share'), XDG_CONFIG_HOME: join(scratch, 'config'), QT_QPA_PLATFORM: 'offscreen' },
       stdio: ['ignore', 'ignore', 'pipe'],
     })
@@ -117,6 +121,14 @@ export class Vault {
       await sleep(100)
     }
     throw new Error('zava --serve did not answer')
+  }
+
+  // What Chromium is told to accept (--ignore-certificate-errors-spki-list): the base64 SHA-256 of the device
+  // certificate's public key, as a user who compared the fingerprint would accept it.
+  spkiHash() {
+    const pem = readFileSync(join(this.data, 'tls-certificate.pem'), 'utf8')
+    const spki = new X509Certificate(pem).publicKey.export({ type: 'spki', format: 'der' })
+    return createHash('sha256').update(spki).digest('base64')
   }
 
   async stop() {

@@ -52,7 +52,8 @@ async function step(name, body) {
 let browser
 try {
   await startServer()
-  browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox'] })
+  const trust = vault.secure ? [`--ignore-certificate-errors-spki-list=${vault.spkiHash()}`] : []
+  browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox', ...trust] })
   const context = await browser.newContext({ locale: 'zh-CN', acceptDownloads: true, viewport: { width: 1280, height: 800 } })
   const page = await context.newPage()
   currentPage = page

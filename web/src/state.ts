@@ -97,7 +97,8 @@ export function startVault(): void {
   live = new LiveClient(
     () => {
       const url = new URL(api.origin)
-      url.protocol = 'ws:'
+      // A page served over https may only open wss: (the same certificate, already accepted).
+      url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:'
       url.pathname = '/ws'
       url.search = new URLSearchParams({ auth_code: api.authCode }).toString()
       return url.toString()

@@ -3,9 +3,11 @@
 #include "data/ApiResponse.h"
 #include "data/AppException.h"
 #include "data/JsonParse.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -48,10 +50,11 @@ LiveUpdateClient::~LiveUpdateClient()
 QUrl LiveUpdateClient::urlFor(const QString& dataUri, const QString& authCode)
 {
     const QUrl address(dataUri);
+    const bool secure = address.scheme() == QLatin1String("https");
     QUrl url;
-    url.setScheme(QStringLiteral("ws"));
+    url.setScheme(secure ? QStringLiteral("wss") : QStringLiteral("ws"));
     url.setHost(address.host());
-    url.setPort(address.port(80));
+    url.setPort(address.port(secure ? 443 : 80));
     url.setPath(QStringLiteral("/ws"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("auth_code"), authCode);
@@ -104,10 +107,20 @@ void LiveUpdateClient::attempt()
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     const std::weak_ptr<Attempt> weak = current;
-    connect(socket, &QWebSocket::connected, this, [this, weak] {
+    // Over TLS only the certificate the user accepted for this device is let through.
+    connect(socket, &QWebSocket::sslErrors, this, [socket, url] {
+        if (CertificatePins::shared().admits(url, socket->sslConfiguration().peerCertificate()))
+            socket->ignoreSslErrors();
+    });
+    connect(socket, &QWebSocket::connected, this, [this, weak, socket, url] {
         auto c = weak.lock();
         if (!c)
             return;
+        if (url.scheme() == QLatin1String("wss")
+            && !CertificatePins::shared().admits(url, socket->sslConfiguration().peerCertificate())) {
+            socket->abort();
+            return;
+        }
         c->opened = true;
         if (m_callbacks.onOpen)
             m_callbacks.onOpen();
@@ -180,7 +193,8 @@ void LiveUpdateClient::checkRefusal(const std::shared_ptr<Attempt>& current, con
 {
     // The same upgrade request, read as plain HTTP: a server that accepts the code switches protocols (and the
     // socket is simply closed); one that refuses it answers 200 with an encrypted AuthError envelope.
-    auto* probe = new QTcpSocket(this);
+    const bool secure = url.scheme() == QLatin1String("wss");
+    QTcpSocket* probe = secure ? new QSslSocket(this) : new QTcpSocket(this);
     auto* timeout = new QTimer(probe);
     timeout->setSingleShot(true);
     auto buffer = std::make_shared<QByteArray>();
@@ -233,18 +247,33 @@ void LiveUpdateClient::checkRefusal(const std::shared_ptr<Attempt>& current, con
             }
         }
     });
-    connect(probe, &QTcpSocket::connected, this, [probe, url] {
+    if (secure) {
+        auto* tls = static_cast<QSslSocket*>(probe);
+        connect(tls, &QSslSocket::sslErrors, this, [tls, url] {
+            if (CertificatePins::shared().admits(url, tls->peerCertificate()))
+                tls->ignoreSslErrors();
+        });
+    }
+    auto sendUpgrade = [probe, url, secure] {
         QByteArray key(16, Qt::Uninitialized);
         QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(key.data()), 4);
         const QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
         const QByteArray hostHeader
-            = (host.contains(':') ? "[" + host + "]" : host) + ":" + QByteArray::number(url.port(80));
+            = (host.contains(':') ? "[" + host + "]" : host) + ":" + QByteArray::number(url.port(secure ? 443 : 80));
         probe->write("GET " + url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
                      + " HTTP/1.1\r\nHost: " + hostHeader
                      + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                        "Sec-WebSocket-Key: "
                      + key.toBase64() + "\r\n\r\n");
-    });
+    };
+    // Over TLS the request goes once the handshake (with the pinned certificate) is done.
+    if (secure)
+        connect(static_cast<QSslSocket*>(probe), &QSslSocket::encrypted, this, sendUpgrade);
+    else
+        connect(probe, &QTcpSocket::connected, this, sendUpgrade);
     timeout->start(m_timing.probeMs);
-    probe->connectToHost(url.host(), quint16(url.port(80)));
+    if (secure)
+        static_cast<QSslSocket*>(probe)->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    else
+        probe->connectToHost(url.host(), quint16(url.port(80)));
 }

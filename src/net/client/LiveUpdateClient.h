@@ -52,6 +52,7 @@ public:
     bool isStopped() const { return m_stopped; }
 
     // ws://host:port/ws?auth_code=<code> for a data address http://host[:port]; port 80 when it names none.
+    // wss:// (port 443 by default) for an https address.
     static QUrl urlFor(const QString& dataUri, const QString& authCode);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "data/AppException.h"
 #include "net/transport/ApiClient.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,6 +190,7 @@ QFuture<void> RemoteFiles::download(const QUrl& url, const QString& target)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
+    CertificatePins::shared().guard(reply);
     auto writeError = std::make_shared<QString>();
     connect(reply, &QNetworkReply::readyRead, this, [reply, out, writeError] {
         const QByteArray bytes = reply->readAll();

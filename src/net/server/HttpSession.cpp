@@ -7,12 +7,15 @@
 #include "data/AppException.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/detect_ssl.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+#include <cctype>
 #include <chrono>
 
 namespace beast = boost::beast;
@@ -57,7 +60,7 @@ QString textOf(beast::string_view s)
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ServerContext& context)
     : m_context(context)
-    , m_stream(std::move(socket))
+    , m_stream(std::in_place_index<0>, std::move(socket))
 {
 }
 
@@ -70,23 +73,75 @@ HttpSession::~HttpSession()
 void HttpSession::run()
 {
     error_code ec;
-    const auto remote = m_stream.socket().remote_endpoint(ec);
+    const auto remote = lowestLayer(m_stream).socket().remote_endpoint(ec);
     if (!ec)
         m_remote = remote.address().to_string();
-    readHead();
+    if (m_context.tls)
+        detect();
+    else
+        readHead();
+}
+
+void HttpSession::detect()
+{
+    lowestLayer(m_stream).expires_after(m_context.limits.headDeadline);
+    beast::async_detect_ssl(std::get<PlainStream>(m_stream), m_buffer,
+                            [self = shared_from_this()](error_code ec, bool isTls) {
+                                if (ec) {
+                                    self->closeSocket();
+                                    return;
+                                }
+                                if (!isTls) {
+                                    self->m_plainOnTlsPort = true;
+                                    self->readHead();
+                                    return;
+                                }
+                                self->handshake();
+                            });
+}
+
+void HttpSession::handshake()
+{
+    PlainStream plain = std::move(std::get<PlainStream>(m_stream));
+    m_stream.emplace<TlsStream>(std::move(plain), *m_context.tls);
+    auto& stream = std::get<TlsStream>(m_stream);
+    lowestLayer(m_stream).expires_after(m_context.limits.headDeadline);
+    // The bytes the detection read are the start of the handshake. (The handler takes the byte count as a
+    // pack: Beast 1.81 checks a buffered handshake's handler against the unbuffered signature too.)
+    stream.async_handshake(net::ssl::stream_base::server, m_buffer.data(),
+                           [self = shared_from_this()](error_code ec, auto... used) {
+                               if (ec) {
+                                   self->closeSocket(); // a client that does not trust us, or no TLS at all
+                                   return;
+                               }
+                               self->m_buffer.consume((std::size_t(used) + ... + 0));
+                               self->readHead();
+                           });
 }
 
 void HttpSession::close()
 {
     error_code ignored;
-    m_stream.socket().close(ignored);
+    lowestLayer(m_stream).socket().close(ignored);
+}
+
+void HttpSession::endConnection()
+{
+    auto* tls = std::get_if<TlsStream>(&m_stream);
+    if (!tls) {
+        closeSocket();
+        return;
+    }
+    // The close_notify tells the client that the answer is whole; it is not waited for long.
+    lowestLayer(m_stream).expires_after(std::chrono::seconds(2));
+    tls->async_shutdown([self = shared_from_this()](error_code) { self->closeSocket(); });
 }
 
 void HttpSession::closeSocket()
 {
     error_code ignored;
-    m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-    m_stream.socket().close(ignored);
+    lowestLayer(m_stream).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    lowestLayer(m_stream).socket().close(ignored);
 }
 
 void HttpSession::readHead()
@@ -100,9 +155,13 @@ void HttpSession::readHead()
     m_multipart.reset();
     m_sink.reset();
     m_target.reset();
-    m_stream.expires_after(m_context.limits.headDeadline);
-    http::async_read_header(m_stream, m_buffer, *m_head,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    lowestLayer(m_stream).expires_after(m_context.limits.headDeadline);
+    std::visit(
+        [this](auto& stream) {
+            http::async_read_header(stream, m_buffer, *m_head,
+                                    [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+        },
+        m_stream);
 }
 
 // A kept connection may idle between requests; the next head's deadline starts with its first byte.
@@ -114,21 +173,27 @@ void HttpSession::awaitNextRequest()
         readHead();
         return;
     }
-    m_stream.expires_after(kIdleTimeout);
-    m_stream.async_read_some(m_buffer.prepare(kHeadLimit), [self = shared_from_this()](error_code ec, std::size_t n) {
-        self->m_buffer.commit(n);
-        if (ec) {
-            self->closeSocket();
-            return;
-        }
-        self->readHead();
-    });
+    lowestLayer(m_stream).expires_after(kIdleTimeout);
+    std::visit(
+        [this](auto& stream) {
+            stream.async_read_some(m_buffer.prepare(kHeadLimit),
+                                   [self = shared_from_this()](error_code ec, std::size_t n) {
+                                       self->m_buffer.commit(n);
+                                       if (ec) {
+                                           self->closeSocket();
+                                           return;
+                                       }
+                                       self->readHead();
+                                   });
+        },
+        m_stream);
 }
 
 void HttpSession::onHead(error_code ec)
 {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted
-        || ec == net::error::connection_reset || ec == net::error::eof || !m_stream.socket().is_open()) {
+        || ec == net::error::connection_reset || ec == net::error::eof || ec == net::ssl::error::stream_truncated
+        || !lowestLayer(m_stream).socket().is_open()) {
         closeSocket();
         return;
     }
@@ -152,7 +217,12 @@ void HttpSession::onHead(error_code ec)
         return;
     }
     m_keepAlive = head.keep_alive();
-    m_keyText = RequestTarget::keyText(view(head[http::field::host]));
+    m_keyText = RequestTarget::keyText(view(head[http::field::host]), secure());
+    if (m_plainOnTlsPort) {
+        m_keepAlive = false;
+        answer(toTls());
+        return;
+    }
     if (m_target->rawPath() == "/ws") {
         liveChannel();
         return;
@@ -170,15 +240,19 @@ void HttpSession::onHead(error_code ec)
     }
     // A client that waits for leave to send its body (curl does for bigger ones) gets it at once.
     static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    m_stream.expires_after(kIdleTimeout);
-    net::async_write(m_stream, net::buffer(kContinue),
-                     [self = shared_from_this(), proceed](error_code ec, std::size_t) {
-                         if (ec) {
-                             self->closeSocket();
-                             return;
-                         }
-                         proceed();
-                     });
+    lowestLayer(m_stream).expires_after(kIdleTimeout);
+    std::visit(
+        [this, proceed](auto& stream) {
+            net::async_write(stream, net::buffer(kContinue),
+                             [self = shared_from_this(), proceed](error_code ec, std::size_t) {
+                                 if (ec) {
+                                     self->closeSocket();
+                                     return;
+                                 }
+                                 proceed();
+                             });
+        },
+        m_stream);
 }
 
 void HttpSession::readWholeBody()
@@ -209,13 +283,17 @@ void HttpSession::readBodySome()
         onBody({});
         return;
     }
-    m_stream.expires_after(m_context.limits.bodyStall);
-    http::async_read_some(m_stream, m_buffer, *m_body, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec)
-            self->onBody(ec);
-        else
-            self->readBodySome();
-    });
+    lowestLayer(m_stream).expires_after(m_context.limits.bodyStall);
+    std::visit(
+        [this](auto& stream) {
+            http::async_read_some(stream, m_buffer, *m_body, [self = shared_from_this()](error_code ec, std::size_t) {
+                if (ec)
+                    self->onBody(ec);
+                else
+                    self->readBodySome();
+            });
+        },
+        m_stream);
 }
 
 void HttpSession::badRequest(const QString& why)
@@ -288,7 +366,7 @@ void HttpSession::later(Routes::MainWork work)
             if (!session)
                 return;
             session->m_context.waiting.erase(session);
-            if (!session->m_stream.socket().is_open())
+            if (!lowestLayer(session->m_stream).socket().is_open())
                 return;
             Routes::Answer answer;
             try {
@@ -330,8 +408,13 @@ void HttpSession::readUpload()
     auto& body = m_upload->get().body();
     body.data = m_chunk.data();
     body.size = m_chunk.size();
-    m_stream.expires_after(m_context.limits.bodyStall);
-    http::async_read(m_stream, m_buffer, *m_upload, [self = shared_from_this()](error_code ec, std::size_t) {
+    lowestLayer(m_stream).expires_after(m_context.limits.bodyStall);
+    std::visit([this](auto& stream) { http::async_read(stream, m_buffer, *m_upload, uploadRead()); }, m_stream);
+}
+
+std::function<void(error_code, std::size_t)> HttpSession::uploadRead()
+{
+    return [self = shared_from_this()](error_code ec, std::size_t) {
         if (ec == http::error::need_buffer)
             ec = {};
         if (ec) {
@@ -366,7 +449,7 @@ void HttpSession::readUpload()
             self->m_sink->abandonPart();
             self->answer(Routes::failure(self->m_keyText, QString::fromUtf8(e.what()), true));
         }
-    });
+    };
 }
 
 void HttpSession::liveChannel()
@@ -380,20 +463,52 @@ void HttpSession::liveChannel()
         // Refused before any upgrade: a plain answer, as every other protected route gives.
         m_body.emplace(std::move(*m_head));
         m_body->body_limit(kJsonBodyLimit);
-        m_stream.expires_after(kIdleTimeout);
-        http::async_read(m_stream, m_buffer, *m_body, [self = shared_from_this()](error_code ec, std::size_t) {
-            if (ec) {
-                self->closeSocket();
-                return;
-            }
-            self->answer(self->m_context.routes.envelope(
-                self->m_keyText, ApiResponse::failure(QString::fromLatin1(AppException::kAuthError), false)));
-        });
+        lowestLayer(m_stream).expires_after(kIdleTimeout);
+        std::visit(
+            [this](auto& stream) {
+                http::async_read(stream, m_buffer, *m_body, [self = shared_from_this()](error_code ec, std::size_t) {
+                    if (ec) {
+                        self->closeSocket();
+                        return;
+                    }
+                    self->answer(self->m_context.routes.envelope(
+                        self->m_keyText, ApiResponse::failure(QString::fromLatin1(AppException::kAuthError), false)));
+                });
+            },
+            m_stream);
         return;
     }
-    m_stream.expires_never();
+    lowestLayer(m_stream).expires_never();
     auto channel = std::make_shared<LiveChannel>(std::move(m_stream), m_context, m_keyText);
     channel->accept(m_head->release());
+}
+
+// Plain HTTP on a port that speaks TLS: an old bookmark or a peer that knows only http learns where to go. The
+// query stays behind, since it may carry an auth code.
+Routes::Answer HttpSession::toTls() const
+{
+    const std::string_view host = view(head()[http::field::host]);
+    const bool readableHost = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    });
+    const auto method = head().method();
+    Routes::Answer page;
+    page.routed = true;
+    page.headers.emplace_back("Content-Type", kTextType);
+    if (!readableHost) {
+        page.status = 400;
+        page.body = "This server speaks HTTPS only.\n";
+        return page;
+    }
+    const std::string location = "https://" + std::string(host) + m_target->rawPath();
+    page.body = "This server speaks HTTPS only: " + location + "\n";
+    if (method == http::verb::get || method == http::verb::head) {
+        page.status = 301;
+        page.headers.emplace_back("Location", location);
+    } else {
+        page.status = 400;
+    }
+    return page;
 }
 
 void HttpSession::answer(Routes::Answer answer)
@@ -464,25 +579,29 @@ template<class Message> void HttpSession::send(std::shared_ptr<Message> message,
 template<class O> void HttpSession::writeSome(std::shared_ptr<O> outgoing)
 {
     // The timeout runs per piece, so a slow download goes on as long as it moves.
-    m_stream.expires_after(kIdleTimeout);
-    http::async_write_some(m_stream, outgoing->serializer,
-                           [self = shared_from_this(), outgoing](error_code ec, std::size_t) {
-                               if (ec) {
-                                   self->closeSocket();
-                                   return;
-                               }
-                               if (!outgoing->serializer.is_done()) {
-                                   self->writeSome(outgoing);
-                                   return;
-                               }
-                               self->afterWrite(outgoing->message->keep_alive());
-                           });
+    lowestLayer(m_stream).expires_after(kIdleTimeout);
+    std::visit(
+        [this, outgoing](auto& stream) {
+            http::async_write_some(stream, outgoing->serializer,
+                                   [self = shared_from_this(), outgoing](error_code ec, std::size_t) {
+                                       if (ec) {
+                                           self->closeSocket();
+                                           return;
+                                       }
+                                       if (!outgoing->serializer.is_done()) {
+                                           self->writeSome(outgoing);
+                                           return;
+                                       }
+                                       self->afterWrite(outgoing->message->keep_alive());
+                                   });
+        },
+        m_stream);
 }
 
 void HttpSession::afterWrite(bool keepAlive)
 {
-    if (!keepAlive || !m_stream.socket().is_open()) {
-        closeSocket();
+    if (!keepAlive || !lowestLayer(m_stream).socket().is_open()) {
+        endConnection();
         return;
     }
     awaitNextRequest();

@@ -4,16 +4,17 @@
 #include "MultipartParser.h"
 #include "RequestTarget.h"
 #include "Routes.h"
+#include "ServerStream.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +39,9 @@ public:
 private:
     using Head = boost::beast::http::request_parser<boost::beast::http::empty_body>;
 
+    // With TLS on: the first bytes tell a handshake from plain HTTP, which only learns where to go instead.
+    void detect();
+    void handshake();
     void readHead();
     void awaitNextRequest();
     void onHead(boost::system::error_code ec);
@@ -50,7 +54,10 @@ private:
     void dispatch();
     void upload();
     void readUpload();
+    std::function<void(boost::system::error_code, std::size_t)> uploadRead();
     void liveChannel();
+    Routes::Answer toTls() const;
+    bool secure() const { return m_stream.index() == 1; }
     void later(Routes::MainWork work);
 
     void answer(Routes::Answer answer);
@@ -61,9 +68,11 @@ private:
     const boost::beast::http::request_header<>& head() const;
     void afterWrite(bool keepAlive);
     void closeSocket();
+    void endConnection(); // after a last answer: TLS says goodbye first
 
     ServerContext& m_context;
-    boost::beast::tcp_stream m_stream;
+    ServerStream m_stream;
+    bool m_plainOnTlsPort = false;
     boost::beast::flat_buffer m_buffer;
     std::string m_remote;
     std::optional<Head> m_head;

@@ -149,6 +149,18 @@ void deliver(ServerContext& context, const std::shared_ptr<const std::string>& j
     }
 }
 
+std::shared_ptr<net::ssl::context> tlsContext(const InterconnectServer::Tls& tls)
+{
+    auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+    context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2
+                         | net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1
+                         | net::ssl::context::single_dh_use);
+    context->use_certificate_chain(net::buffer(tls.certificatePem.constData(), size_t(tls.certificatePem.size())));
+    context->use_private_key(net::buffer(tls.privateKeyPem.constData(), size_t(tls.privateKeyPem.size())),
+                             net::ssl::context::pem);
+    return context;
+}
+
 } // namespace
 
 void InterconnectServer::setConsole(std::function<void(const QString& line)> lines)
@@ -206,6 +218,7 @@ public:
     QString password;
     StartFailure startFailure = StartFailure::None;
     QString startFailureReason;
+    std::optional<InterconnectServer::Tls> tls;
 };
 
 InterconnectServer::InterconnectServer(Services services, QObject* parent)
@@ -287,6 +300,20 @@ QFuture<void> InterconnectServer::start(int port, const QString& password)
     }
 
     auto& context = *d->context;
+    context.tls.reset();
+    if (d->tls) {
+        try {
+            context.tls = tlsContext(*d->tls);
+        } catch (const std::exception& e) {
+            d->startFailure = StartFailure::Other;
+            d->startFailureReason = QString::fromUtf8(e.what());
+            const QString error = QStringLiteral("cannot serve TLS: ") + d->startFailureReason;
+            ServerContext::logError(error);
+            emit errorOccurred(error);
+            promise->finish();
+            return promise->future();
+        }
+    }
     context.password = password;
     context.dataDirectory = d->services.dataDirectory ? d->services.dataDirectory() : QString();
     context.temporaryFolder = d->services.temporaryFolder.isEmpty() ? QDir::tempPath() : d->services.temporaryFolder;
@@ -417,6 +444,16 @@ QFuture<void> InterconnectServer::stop()
         });
     });
     return promise->future();
+}
+
+void InterconnectServer::setTls(std::optional<Tls> tls)
+{
+    d->tls = std::move(tls);
+}
+
+bool InterconnectServer::speaksTls() const
+{
+    return d->context->tls != nullptr;
 }
 
 bool InterconnectServer::isRunning() const

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AttachmentService;
 class LocalDatabase;
@@ -53,6 +54,16 @@ public:
     // Domain names besides addresses, localhost and local-network names under which requests are answered
     // (the domain the user bound); a request naming another host is refused. Also while serving.
     void setDomains(const QStringList& domains);
+    // The certificate and key (PEM) with which the next start speaks TLS on its port, where a plain HTTP request
+    // is only told the https address; nothing (the default) serves plain HTTP.
+    struct Tls
+    {
+        QByteArray certificatePem;
+        QByteArray privateKeyPem;
+    };
+    void setTls(std::optional<Tls> tls);
+    bool speaksTls() const; // the current or last start serves TLS
+
     // Closes every live connection, then the listener (open HTTP connections are dropped).
     QFuture<void> stop();
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
@@ -20,13 +21,23 @@ constexpr std::size_t kLargestBacklog = 10000;
 
 } // namespace
 
-LiveChannel::LiveChannel(beast::tcp_stream stream, ServerContext& context, QString keyText)
-    : m_socket(std::move(stream))
+LiveChannel::Socket LiveChannel::wrap(ServerStream stream)
+{
+    return std::visit(
+        [](auto&& s) -> Socket {
+            using Stream = std::decay_t<decltype(s)>;
+            return Socket(std::in_place_type<websocket::stream<Stream>>, std::move(s));
+        },
+        std::move(stream));
+}
+
+LiveChannel::LiveChannel(ServerStream stream, ServerContext& context, QString keyText)
+    : m_socket(wrap(std::move(stream)))
     , m_context(context)
     , m_keyText(std::move(keyText))
 {
     error_code ec;
-    const auto peer = beast::get_lowest_layer(m_socket).socket().remote_endpoint(ec);
+    const auto peer = lowest().socket().remote_endpoint(ec);
     if (!ec)
         m_slot = m_context.connections.hold(peer.address());
 }
@@ -55,40 +66,48 @@ void LiveChannel::accept(beast::http::request<beast::http::empty_body> request)
     timeouts.handshake_timeout = std::chrono::seconds(2);
     timeouts.idle_timeout = websocket::stream_base::none();
     timeouts.keep_alive_pings = false;
-    m_socket.set_option(timeouts);
-    m_socket.read_message_max(kLargestMessage);
-    m_socket.text(true);
-    m_socket.async_accept(request, [self = shared_from_this()](error_code ec) {
-        if (ec) {
-            self->m_context.reportError(QStringLiteral("the live update channel refused a request: ")
-                                        + QString::fromStdString(ec.message()));
-            return;
-        }
-        if (self->m_context.stopping) {
-            self->close([] {});
-            return;
-        }
-        self->m_open = true;
-        self->m_listed = true;
-        self->m_context.liveClients.push_back(self);
-        ++self->m_context.liveClientCount;
-        self->read();
-        self->send(kPong);
+    onSocket([&](auto& socket) {
+        socket.set_option(timeouts);
+        socket.read_message_max(kLargestMessage);
+        socket.text(true);
+        socket.async_accept(request, [self = shared_from_this()](error_code ec) { self->accepted(ec); });
     });
+}
+
+void LiveChannel::accepted(error_code ec)
+{
+    if (ec) {
+        m_context.reportError(QStringLiteral("the live update channel refused a request: ")
+                              + QString::fromStdString(ec.message()));
+        return;
+    }
+    if (m_context.stopping) {
+        close([] {});
+        return;
+    }
+    m_open = true;
+    m_listed = true;
+    m_context.liveClients.push_back(shared_from_this());
+    ++m_context.liveClientCount;
+    read();
+    send(kPong);
 }
 
 void LiveChannel::read()
 {
-    m_socket.async_read(m_incoming, [self = shared_from_this()](error_code ec, std::size_t) {
-        if (ec) {
-            self->ended(); // closed or failed
-            return;
-        }
-        const bool ping = self->m_socket.got_text() && beast::buffers_to_string(self->m_incoming.data()) == "PING";
-        self->m_incoming.consume(self->m_incoming.size());
-        if (ping)
-            self->send(kPong);
-        self->read();
+    onSocket([this](auto& socket) {
+        socket.async_read(m_incoming, [self = shared_from_this()](error_code ec, std::size_t) {
+            if (ec) {
+                self->ended(); // closed or failed
+                return;
+            }
+            const bool ping = self->onSocket([](auto& s) { return s.got_text(); })
+                && beast::buffers_to_string(self->m_incoming.data()) == "PING";
+            self->m_incoming.consume(self->m_incoming.size());
+            if (ping)
+                self->send(kPong);
+            self->read();
+        });
     });
 }
 
@@ -115,30 +134,34 @@ void LiveChannel::writeNext()
     }
     m_writing = true;
     const auto& text = m_outgoing.front();
-    m_socket.async_write(boost::asio::buffer(*text), [self = shared_from_this()](error_code ec, std::size_t) {
-        if (!self->m_outgoing.empty())
-            self->m_outgoing.pop_front();
-        if (ec) {
-            self->m_writing = false;
-            self->ended();
-            return;
-        }
-        self->writeNext();
+    onSocket([&](auto& socket) {
+        socket.async_write(boost::asio::buffer(*text), [self = shared_from_this()](error_code ec, std::size_t) {
+            if (!self->m_outgoing.empty())
+                self->m_outgoing.pop_front();
+            if (ec) {
+                self->m_writing = false;
+                self->ended();
+                return;
+            }
+            self->writeNext();
+        });
     });
 }
 
 void LiveChannel::close(std::function<void()> done)
 {
-    if (!m_socket.is_open()) {
+    if (!onSocket([](auto& socket) { return socket.is_open(); })) {
         m_open = false;
         done();
         return;
     }
     m_open = false;
-    m_socket.async_close(websocket::close_code::going_away, [self = shared_from_this(), done](error_code) {
-        error_code ignored;
-        beast::get_lowest_layer(self->m_socket).socket().close(ignored);
-        self->ended();
-        done();
+    onSocket([&](auto& socket) {
+        socket.async_close(websocket::close_code::going_away, [self = shared_from_this(), done](error_code) {
+            error_code ignored;
+            self->lowest().socket().close(ignored);
+            self->ended();
+            done();
+        });
     });
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ConnectionLimiter.h"
+#include "ServerStream.h"
 
 #include <QString>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 
 struct ServerContext;
 
@@ -21,7 +22,7 @@ struct ServerContext;
 class LiveChannel : public std::enable_shared_from_this<LiveChannel>
 {
 public:
-    LiveChannel(boost::beast::tcp_stream stream, ServerContext& context, QString keyText);
+    LiveChannel(ServerStream stream, ServerContext& context, QString keyText);
 
     // Upgrades the request; a request that is not a WebSocket upgrade is answered 400 and reported as a
     // server error.
@@ -35,12 +36,19 @@ public:
     const QString& keyText() const { return m_keyText; }
 
 private:
+    void accepted(boost::system::error_code ec);
     void read();
     void writeNext();
     // The socket has ended: no more Commits, and out of the live list, so that a closed channel holds nothing.
     void ended();
 
-    boost::beast::websocket::stream<boost::beast::tcp_stream> m_socket;
+    using Socket
+        = std::variant<boost::beast::websocket::stream<PlainStream>, boost::beast::websocket::stream<TlsStream>>;
+    static Socket wrap(ServerStream stream);
+    PlainStream& lowest() { return lowestLayer(m_socket); }
+    template<class F> decltype(auto) onSocket(F&& f) { return std::visit(std::forward<F>(f), m_socket); }
+
+    Socket m_socket;
     ServerContext& m_context;
     QString m_keyText;
     boost::beast::flat_buffer m_incoming;

@@ -79,21 +79,22 @@ QFuture<QStringList> LocalAddresses::list()
     });
 }
 
-QString LocalAddresses::url(const QString& address, int port)
+QString LocalAddresses::url(const QString& address, int port, bool secure)
 {
     const QHostAddress parsed(address);
     if (parsed.isNull())
         return {};
     const QString host
         = parsed.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address + QLatin1Char(']') : address;
-    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+    return (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host + QLatin1Char(':')
+        + QString::number(port);
 }
 
-QStringList LocalAddresses::urls(const QStringList& addresses, int port)
+QStringList LocalAddresses::urls(const QStringList& addresses, int port, bool secure)
 {
     QStringList result;
     for (const QString& address : addresses) {
-        const QString text = url(address, port);
+        const QString text = url(address, port, secure);
         if (!text.isEmpty())
             result.push_back(text);
     }

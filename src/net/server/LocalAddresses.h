@@ -26,9 +26,10 @@ QStringList select(const QList<Interface>& interfaces);
 // The machine's interfaces, read off the calling thread; the result of select() over them.
 QFuture<QStringList> list();
 
-// "http://a.b.c.d:port" or "http://[v6]:port"; empty for a text that is no IP address.
-QString url(const QString& address, int port);
+// "http://a.b.c.d:port" or "http://[v6]:port" ("https://" for a server speaking TLS); empty for a text that
+// is no IP address.
+QString url(const QString& address, int port, bool secure = false);
 // url() of each address that is one, in order.
-QStringList urls(const QStringList& addresses, int port);
+QStringList urls(const QStringList& addresses, int port, bool secure = false);
 
 } // namespace LocalAddresses

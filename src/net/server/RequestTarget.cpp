@@ -191,7 +191,7 @@ QString RequestTarget::redacted(std::string_view target)
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
-QString RequestTarget::keyText(std::string_view hostHeader)
+QString RequestTarget::keyText(std::string_view hostHeader, bool secure)
 {
     // The port follows the last ":" of a name or IPv4 address, or the "]" of an IPv6 literal.
     std::size_t colon = std::string_view::npos;
@@ -202,9 +202,10 @@ QString RequestTarget::keyText(std::string_view hostHeader)
     } else {
         colon = hostHeader.rfind(':');
     }
-    if (colon != std::string_view::npos && hostHeader.substr(colon + 1) == "80")
+    if (colon != std::string_view::npos && hostHeader.substr(colon + 1) == (secure ? "443" : "80"))
         hostHeader = hostHeader.substr(0, colon);
-    return QStringLiteral("http://") + QString::fromUtf8(hostHeader.data(), qsizetype(hostHeader.size()));
+    return (secure ? QStringLiteral("https://") : QStringLiteral("http://"))
+        + QString::fromUtf8(hostHeader.data(), qsizetype(hostHeader.size()));
 }
 
 bool RequestTarget::isTrustedHost(std::string_view hostHeader, const std::vector<std::string>& domains)

@@ -30,7 +30,8 @@ public:
 
     // The key text of the payload cipher for a request: "http://" + host, with ":" + port unless it is 80,
     // taken from the Host header as the client sent it ("a:80" gives "http://a"; "[::1]:7780" stays).
-    static QString keyText(std::string_view hostHeader);
+    // Over TLS the same with "https://" and the default port 443.
+    static QString keyText(std::string_view hostHeader, bool secure = false);
 
     // Whether a Host header names this server in a way that no web site can arrange by pointing its own name
     // at this machine (DNS rebinding, which would make its page "same origin" with ours): an IP address,

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct ServerContext : std::enable_shared_from_this<ServerContext>
     const AttachmentService* attachments = nullptr; // main thread only
     std::function<qint64()> nowMs; // the clock of lastActivity and the login limiter; any thread
     ServerLimits limits;
+    std::shared_ptr<boost::asio::ssl::context> tls; // the run speaks TLS (plain HTTP only learns where to go)
 
     std::atomic<qint64> lastActivityMs { 0 };
     std::atomic<int> liveClientCount { 0 }; // open live channels

@@ -1,5 +1,6 @@
 #include "ApiClient.h"
 
+#include "CertificatePins.h"
 #include "data/AppException.h"
 #include "data/JsonParse.h"
 
@@ -127,6 +128,7 @@ QFuture<ApiClient::Result> ApiClient::post(const QString& path, QHttpMultiPart* 
 
 QFuture<ApiClient::Result> ApiClient::watch(QNetworkReply* reply, ResponseKind kind, const QString& keyText)
 {
+    CertificatePins::shared().guard(reply);
     auto promise = std::make_shared<Promise>();
     promise->start();
     QFuture<Result> future = promise->future();

@@ -112,6 +112,66 @@ ModalSheet {
                 }
             }
 
+            // With HTTPS: the certificate's fingerprint to compare, and the first address for a phone's camera.
+            RowLayout {
+                objectName: "interconnectCertificate"
+                visible: panel.host.fingerprint.length > 0
+                Layout.fillWidth: true
+                Layout.topMargin: Theme.px(4)
+                spacing: Theme.px(12)
+
+                QrCodeView {
+                    objectName: "interconnectQr"
+                    Layout.preferredWidth: Theme.px(136)
+                    Layout.preferredHeight: Theme.px(136)
+                    Layout.alignment: Qt.AlignTop
+                    text: panel.host.urls.length > 0 ? panel.host.urls[0] : ""
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: Theme.px(4)
+
+                    StyledText {
+                        Layout.fillWidth: true
+                        text: qsTr("证书指纹 (SHA-256)")
+                        textStyle: Theme.labelSmall
+                        color: Theme.mutedText
+                    }
+
+                    StyledText {
+                        objectName: "interconnectFingerprint"
+                        Layout.fillWidth: true
+                        // Four groups a line, as the fingerprint is read aloud and compared.
+                        text: panel.host.fingerprint.replace(/((?:\S{4} ){3}\S{4}) /g, "$1\n")
+                        textStyle: Theme.bodySmall
+                        color: Theme.strongText
+                        font.family: "monospace"
+                        wrapMode: Text.Wrap
+                    }
+
+                    StyledText {
+                        objectName: "interconnectCertificateHint"
+                        Layout.fillWidth: true
+                        text: qsTr("浏览器首次打开会提示证书不受信任：在提示中查看证书的 SHA-256 指纹，与上面一致再继续访问，之后的内容都经过加密。另一台青梧密码连接时同样请核对此指纹。")
+                        textStyle: Theme.labelSmall
+                        color: Theme.mutedText
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+
+            StyledText {
+                objectName: "interconnectPlainHint"
+                visible: panel.host.fingerprint.length === 0
+                Layout.fillWidth: true
+                text: qsTr("未开启安全连接 (HTTPS)：同一网络中的他人可看到传输的密码")
+                textStyle: Theme.labelSmall
+                color: Theme.destructive
+                wrapMode: Text.Wrap
+            }
+
             StyledText {
                 objectName: "interconnectNote"
                 Layout.fillWidth: true

@@ -6,6 +6,7 @@ import Zava.App
 
 // "青梧互联" in local mode: the address of another device, typed or picked from the recent ones. The program
 // restarts on the device's vault once its "/info" answer fits; otherwise a toast says why and the dialog stays.
+// A device speaking https is trusted only after the user compared its certificate's fingerprint.
 ModalSheet {
     id: sheet
 
@@ -26,6 +27,30 @@ ModalSheet {
             if (ok)
                 sheet.done(true);
         }
+
+        function onCertificateToTrust(address, fingerprint) {
+            Sheets.open(field, certificatePrompt, {
+                address: address,
+                fingerprint: fingerprint,
+                trustAction: () => sheet.session.trustCertificate(address, fingerprint)
+            });
+        }
+
+        function onCertificateChanged(address, pinned, presented) {
+            Sheets.open(field, certificateChanged, { address: address, pinned: pinned, presented: presented });
+        }
+    }
+
+    Component {
+        id: certificatePrompt
+
+        CertificatePrompt {}
+    }
+
+    Component {
+        id: certificateChanged
+
+        CertificateChanged {}
     }
 
     ColumnLayout {

@@ -1,8 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Zava
 import Zava.App
 
-// "青梧互联": port, login password and idle close of the built-in server; in remote mode the other device's
+// "青梧互联": port, login password, HTTPS and idle close of the built-in server; in remote mode the other device's
 // address instead. Changes are stored at once and take effect at the next start of the server.
 Item {
     id: root
@@ -64,6 +65,53 @@ Item {
                     "initial": settings.password,
                     "acceptAction": text => settings.setPassword(text)
                 })
+        }
+
+        SettingsRow {
+            objectName: "secureRow"
+            label: qsTr("安全连接 (HTTPS)")
+            description: secureSwitch.checked ? qsTr("用本机证书加密连接；对方首次连接时核对证书指纹")
+                                              : qsTr("未开启：同一网络中的他人可看到传输的密码")
+
+            Switch {
+                id: secureSwitch
+
+                objectName: "secureSwitch"
+                checked: settings.secure
+                padding: 0
+                onToggled: {
+                    settings.secure = checked;
+                    // Toggling cuts the binding; the preference stays the source of the state.
+                    checked = Qt.binding(() => settings.secure);
+                }
+
+                indicator: Rectangle {
+                    implicitWidth: Theme.px(44)
+                    implicitHeight: Theme.px(26)
+                    radius: height / 2
+                    color: secureSwitch.checked ? Theme.accent : Theme.fieldBorder
+
+                    FocusRing {
+                        control: secureSwitch
+                        border.color: Theme.strongText
+                    }
+
+                    Rectangle {
+                        x: secureSwitch.checked ? parent.width - width - Theme.px(3) : Theme.px(3)
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.height - Theme.px(6)
+                        height: width
+                        radius: width / 2
+                        color: Theme.surface
+
+                        Behavior on x {
+                            NumberAnimation {
+                                duration: 120
+                            }
+                        }
+                    }
+                }
+            }
         }
 
         SettingsRow {

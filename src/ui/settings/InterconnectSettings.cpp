@@ -1,6 +1,7 @@
 #include "InterconnectSettings.h"
 
 #include "app/DataLocation.h"
+#include "app/SecureServing.h"
 #include "app/Texts.h"
 
 namespace {
@@ -75,4 +76,17 @@ void InterconnectSettings::setAutoCloseMinutes(int minutes)
     InterconnectConfig changed = config();
     changed.autoCloseMinutes = minutes;
     save(changed);
+}
+
+bool InterconnectSettings::secure() const
+{
+    return SecureServing::enabled();
+}
+
+void InterconnectSettings::setSecure(bool on)
+{
+    if (on == secure())
+        return;
+    SecureServing::setEnabled(on);
+    emit secureChanged();
 }

@@ -19,6 +19,8 @@ class InterconnectSettings : public InterconnectConfigModel
     Q_PROPERTY(int autoCloseMinutes READ autoCloseMinutes NOTIFY configChanged)
     Q_PROPERTY(QString autoCloseName READ autoCloseName NOTIFY configChanged)
     Q_PROPERTY(QVariantList autoCloseOptions READ autoCloseOptions CONSTANT)
+    // "安全连接 (HTTPS)": a preference of this device alone, never part of the shared Setting.
+    Q_PROPERTY(bool secure READ secure WRITE setSecure NOTIFY secureChanged)
 
 public:
     explicit InterconnectSettings(QObject* parent = nullptr);
@@ -39,4 +41,10 @@ public:
     Q_INVOKABLE bool setPortText(const QString& text);
     Q_INVOKABLE void setPassword(const QString& password);
     Q_INVOKABLE void setAutoCloseMinutes(int minutes);
+
+    bool secure() const;
+    void setSecure(bool on);
+
+signals:
+    void secureChanged();
 };

@@ -3,6 +3,7 @@
 #include "FutureWait.h"
 #include "data/LocalDatabase.h"
 #include "files/AttachmentService.h"
+#include "net/server/DeviceCertificate.h"
 #include "net/server/InterconnectServer.h"
 #include "net/transport/AuthCode.h"
 #include "net/transport/PayloadCipher.h"
@@ -11,12 +12,14 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 // A real interconnect server on a free port over a data directory of its own, and a real HTTP client.
 class ServerFixture
@@ -62,6 +65,25 @@ public:
 
     bool start() { return waitFor(server->start(0, m_password)) && server->isRunning(); }
 
+    // From the next start on, TLS with the device certificate of the data directory. The client trusts that
+    // certificate alone, as a user who compared its fingerprint would.
+    void useTls()
+    {
+        identity = DeviceCertificate::ensure(dataDirectory(), {});
+        server->setTls(InterconnectServer::Tls { identity->certificatePem, identity->privateKeyPem });
+    }
+    std::optional<DeviceCertificate::Identity> identity;
+    // Lets a reply or socket through the certificate check only for the device's own certificate.
+    template<class Channel> void acceptDeviceCertificate(Channel* channel) const
+    {
+        if (!identity)
+            return;
+        QObject::connect(channel, &Channel::sslErrors, channel, [channel, der = identity->certificateDer] {
+            if (channel->sslConfiguration().peerCertificate().toDer() == der)
+                channel->ignoreSslErrors();
+        });
+    }
+
     QString root() const { return m_dir.path(); }
     QString dataDirectory() const { return m_dir.filePath(QStringLiteral("data")); }
     QString temporaryFolder() const { return m_dir.filePath(QStringLiteral("tmp")); }
@@ -70,7 +92,8 @@ public:
     // "127.0.0.1" or "::1".
     QString base(const QString& host) const
     {
-        return QStringLiteral("http://%1:%2")
+        return QStringLiteral("%1://%2:%3")
+            .arg(identity ? QStringLiteral("https") : QStringLiteral("http"))
             .arg(host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host)
             .arg(port());
     }
@@ -94,6 +117,7 @@ public:
         if (!body.isEmpty() && !request.hasRawHeader("Content-Type"))
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
         QNetworkReply* reply = m_network.sendCustomRequest(request, method, body);
+        acceptDeviceCertificate(reply);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(15000, &loop, &QEventLoop::quit);

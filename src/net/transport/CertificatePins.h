@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/Json.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QNetworkReply;
+class QSslCertificate;
+
+// The certificates of other devices that the user accepted, by origin ("https://host:port"). A device that
+// speaks TLS has no authority behind its certificate: the user compares its fingerprint with the one its panel
+// shows, once, and from then on only that certificate is let through; any other is refused, also one that
+// some authority vouches for. What a device presented when it was refused is kept, so that the screen can ask
+// about it or warn.
+class CertificatePins
+{
+public:
+    struct Storage
+    {
+        std::function<Json()> load; // a JSON object {origin: fingerprint}
+        std::function<void(const Json&)> save;
+    };
+
+    // The one set of pins of the process: every request, live channel and transfer to another device goes
+    // through it.
+    static CertificatePins& shared();
+    void setStorage(Storage storage);
+
+    // "https://host:port" of a URL (no port when it names none); the scheme and host in lower case, a
+    // WebSocket's scheme named as its device's (wss:// as https://).
+    static QString originOf(const QUrl& url);
+
+    QString pinned(const QString& origin) const; // empty when none
+    void pin(const QString& origin, const QString& fingerprint);
+    void forget(const QString& origin);
+
+    // The fingerprint of what the device at `origin` presented the last time it was refused; empty when it was
+    // not refused since the last call of clearPresented().
+    QString presented(const QString& origin) const;
+    void clearPresented(const QString& origin);
+
+    // Whether `certificate`, presented for `url`, is the one pinned for its origin; remembers it when not.
+    bool admits(const QUrl& url, const QSslCertificate& certificate);
+    // Holds `reply` to the pin: its certificate errors are ignored for the pinned certificate alone, and a
+    // handshake that ends with any other certificate (even one the system trusts) is aborted.
+    void guard(QNetworkReply* reply);
+
+private:
+    void read() const;
+
+    Storage m_storage;
+    mutable bool m_read = false;
+    mutable QHash<QString, QString> m_pins;
+    QHash<QString, QString> m_presented;
+};
