@@ -115,6 +115,18 @@ ModalSheet {
                 }
             }
 
+            IconButton {
+                objectName: "generatorOptions"
+                icon.name: "tune"
+                icon.color: Theme.mutedText
+                onClicked: Sheets.open(editor.parent, generatorSheet, {
+                        "applyAction": password => {
+                            editor.password = password;
+                            passwordField.revealed = true;
+                        }
+                    })
+            }
+
             Item {
                 Layout.fillWidth: true
             }
@@ -140,6 +152,12 @@ ModalSheet {
             text: editor.remark
             onEdited: text => editor.remark = text
         }
+    }
+
+    Component {
+        id: generatorSheet
+
+        GeneratorSheet {}
     }
 
     Component {
