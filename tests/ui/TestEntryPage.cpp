@@ -294,6 +294,51 @@ private slots:
         QSettings().remove(QStringLiteral("generator"));
     }
 
+    // The strength bar follows what is typed, the user name included.
+    void strengthAsYouType_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << "abc"
+                               << "octocat" << 0 << "太短";
+        QTest::newRow("common") << "password"
+                                << "octocat" << 0 << "常见密码";
+        QTest::newRow("user name") << "Octocat2024"
+                                   << "octocat2024" << 0 << "与用户名相同";
+        QTest::newRow("level 1") << "dragon2024"
+                                 << "octocat" << 1 << "可在 1 天内被破解";
+        QTest::newRow("level 2") << "purplecow77"
+                                 << "octocat" << 2 << "可在 1 天内被破解";
+        QTest::newRow("level 3") << "maple#river"
+                                 << "octocat" << 3 << "可在 1 天内被破解";
+        QTest::newRow("level 4") << "xK9#mQ2$vL7!"
+                                 << "octocat" << 4 << "很强";
+    }
+
+    void strengthAsYouType()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, username);
+        QFETCH(int, level);
+        QFETCH(QString, text);
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        QObject* editor = popup("accountEditor");
+        editor->setProperty("username", username);
+        editor->setProperty("password", password);
+        QTRY_VERIFY(inSheet("accountEditor", "strengthBar"));
+        QCOMPARE(inSheet("accountEditor", "strengthBar")->property("level").toInt(), level);
+        QCOMPARE(inSheet("accountEditor", "strengthText")->property("text").toString(), text);
+        m_app->shoot(QStringLiteral("strength-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        // Nothing typed, no bar.
+        editor->setProperty("password", QString());
+        QTRY_VERIFY(!inSheet("accountEditor", "strengthBar"));
+        QMetaObject::invokeMethod(editor, "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("accountEditor"));
+    }
+
     // Another device deletes the account whose editor is open here: "确定" must neither bring it back nor
     // overwrite the account that now stands at its place.
     void accountDeletedElsewhereWhileItsEditorIsOpen()

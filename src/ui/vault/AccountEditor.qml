@@ -82,6 +82,14 @@ ModalSheet {
             onEdited: text => editor.password = text
         }
 
+        StrengthBar {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            password: editor.password
+            username: editor.username
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
