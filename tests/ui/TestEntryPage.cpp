@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -37,6 +39,15 @@ class TestEntryPage : public QObject
     {
         m_app->navigation().navigateTo(QStringLiteral("/vault"), { { "id", id }, { "animate", false } });
         QTest::qWait(100);
+    }
+
+    // Layouts place their items when the next frame is prepared.
+    void nextFrame()
+    {
+        QQuickWindow* window = m_app->qml().window();
+        QSignalSpy frame(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QVERIFY(frame.wait());
     }
 
     void type(const QString& text)
@@ -206,6 +217,126 @@ private slots:
         QCOMPARE(m_vault->items[0].password.size(), 3);
         QCOMPARE(m_vault->items[0].password.last().size(), 12);
         QTRY_COMPARE(commits.size(), 1);
+    }
+
+    // The generator sheet: its options are this device's, kept only by "使用"; "生成安全密码" follows them from
+    // then on, and the shared Setting record never learns of them.
+    void generatorOptions()
+    {
+        QSettings().remove(QStringLiteral("generator"));
+        const Json settingBefore = m_app->appState()->setting()->toJson();
+        auto openEditor = [&] {
+            m_app->qml().click(item("editAccount"));
+            QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        };
+        auto openGenerator = [&] {
+            m_app->qml().click(item("generatorOptions"));
+            QTRY_VERIFY(popup("generatorSheet") && popup("generatorSheet")->property("opened").toBool());
+        };
+        auto closeEditor = [&] {
+            QMetaObject::invokeMethod(popup("accountEditor"), "done", Q_ARG(QVariant, false));
+            QTRY_VERIFY(!popup("accountEditor"));
+        };
+
+        // A device that never chose keeps the classic form, and the sheet opens on it.
+        openEditor();
+        m_app->qml().click(item("generatePassword"));
+        QCOMPARE(popup("accountEditor")->property("password").toString().size(), 12);
+        openGenerator();
+        QVERIFY(inSheet("generatorSheet", "classicNote"));
+        QCOMPARE(inSheet("generatorSheet", "generatorPreview")->property("text").toString().size(), 12);
+        m_app->shoot(QStringLiteral("generator-classic"));
+
+        // Characters: the length slider and the sets change the sample at once.
+        m_app->qml().click(inSheet("generatorSheet", "mode1"));
+        QTRY_VERIFY(inSheet("generatorSheet", "lengthSlider"));
+        nextFrame(); // the sheet grew: its layout places the new rows on the next frame
+        QCOMPARE(inSheet("generatorSheet", "generatorPreview")->property("text").toString().size(), 16);
+        m_app->qml().click(inSheet("generatorSheet", "symbolsSwitch"));
+        m_app->qml().click(inSheet("generatorSheet", "lookAlikesSwitch"));
+        const QString chars = inSheet("generatorSheet", "generatorPreview")->property("text").toString();
+        QVERIFY2(chars.contains(QRegularExpression(QStringLiteral("^[a-km-zA-HJ-NP-Z2-9]{16}$"))), qPrintable(chars));
+        m_app->shoot(QStringLiteral("generator-characters"));
+
+        // "取消" keeps nothing.
+        QMetaObject::invokeMethod(popup("generatorSheet"), "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("generatorSheet"));
+        QVERIFY(!QSettings().contains(QStringLiteral("generator")));
+
+        // Passphrase, kept by "使用": the sample goes into the password field.
+        openGenerator();
+        m_app->qml().click(inSheet("generatorSheet", "mode2"));
+        QTRY_VERIFY(inSheet("generatorSheet", "wordsSlider"));
+        nextFrame();
+        m_app->qml().click(inSheet("generatorSheet", "separator1"));
+        const QString sample = inSheet("generatorSheet", "generatorPreview")->property("text").toString();
+        QVERIFY2(sample.contains(QRegularExpression(QStringLiteral("^[a-z]+(_[a-z]+){4}$"))), qPrintable(sample));
+        m_app->shoot(QStringLiteral("generator-passphrase"));
+        QMetaObject::invokeMethod(popup("generatorSheet"), "confirm");
+        QTRY_VERIFY(!popup("generatorSheet"));
+        QCOMPARE(popup("accountEditor")->property("password").toString(), sample);
+        closeEditor();
+
+        // From now on "生成安全密码" on this device makes passphrases; a new sheet opens on the kept choice.
+        openEditor();
+        m_app->qml().click(item("generatePassword"));
+        QVERIFY(popup("accountEditor")
+                    ->property("password")
+                    .toString()
+                    .contains(QRegularExpression(QStringLiteral("^[a-z]+(_[a-z]+){4}$"))));
+        openGenerator();
+        QVERIFY(inSheet("generatorSheet", "wordsSlider"));
+        QMetaObject::invokeMethod(popup("generatorSheet"), "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("generatorSheet"));
+        closeEditor();
+
+        QCOMPARE(m_app->appState()->setting()->toJson(), settingBefore);
+        QSettings().remove(QStringLiteral("generator"));
+    }
+
+    // The strength bar follows what is typed, the user name included.
+    void strengthAsYouType_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << "abc"
+                               << "octocat" << 0 << "太短";
+        QTest::newRow("common") << "password"
+                                << "octocat" << 0 << "常见密码";
+        QTest::newRow("user name") << "Octocat2024"
+                                   << "octocat2024" << 0 << "与用户名相同";
+        QTest::newRow("level 1") << "dragon2024"
+                                 << "octocat" << 1 << "可在 1 天内被破解";
+        QTest::newRow("level 2") << "purplecow77"
+                                 << "octocat" << 2 << "可在 1 天内被破解";
+        QTest::newRow("level 3") << "maple#river"
+                                 << "octocat" << 3 << "可在 1 天内被破解";
+        QTest::newRow("level 4") << "xK9#mQ2$vL7!"
+                                 << "octocat" << 4 << "很强";
+    }
+
+    void strengthAsYouType()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, username);
+        QFETCH(int, level);
+        QFETCH(QString, text);
+        m_app->qml().click(item("editAccount"));
+        QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
+        QObject* editor = popup("accountEditor");
+        editor->setProperty("username", username);
+        editor->setProperty("password", password);
+        QTRY_VERIFY(inSheet("accountEditor", "strengthBar"));
+        QCOMPARE(inSheet("accountEditor", "strengthBar")->property("level").toInt(), level);
+        QCOMPARE(inSheet("accountEditor", "strengthText")->property("text").toString(), text);
+        m_app->shoot(QStringLiteral("strength-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        // Nothing typed, no bar.
+        editor->setProperty("password", QString());
+        QTRY_VERIFY(!inSheet("accountEditor", "strengthBar"));
+        QMetaObject::invokeMethod(editor, "done", Q_ARG(QVariant, false));
+        QTRY_VERIFY(!popup("accountEditor"));
     }
 
     // Another device deletes the account whose editor is open here: "确定" must neither bring it back nor

@@ -128,6 +128,28 @@ try {
     await page.fill('[data-test=content]', '备注内容')
     await page.click('[data-test=add-account]')
     await page.fill('[data-test=edit-username]', 'e2e-user')
+    // The strength bar as the password is typed.
+    for (const [typed, level, reason] of [['abc', '0', '太短'], ['password', '0', '常见密码'], ['e2e-user', '0', '与用户名相同'], ['dragon2024', '1', '可在 1 天内被破解'], ['purplecow77', '2', '可在 1 天内被破解'], ['maple#river', '3', '可在 1 天内被破解'], ['xK9#mQ2$vL7!', '4', '很强']]) {
+      await page.fill('[data-test=edit-password]', typed)
+      await until(`the verdict on ${typed}`, async () => (await page.getAttribute('[data-test=strength]', 'data-level')) === level && (await page.innerText('[data-test=strength-text]')).replace(/[0-9]+/, '1') === reason)
+      await shot(`strength-${level}-${reason === '很强' ? 'strong' : typed.length}`)
+    }
+    await page.click('[data-test=generate]')
+    expect(/^.{12}$/.test(await page.inputValue('[data-test=edit-password]')), 'the classic form by default')
+    // The generator's options: a passphrase taken into the field, then the classic form chosen again.
+    await page.click('[data-test=generator-options]')
+    await page.click('[data-test=mode-passphrase]')
+    await page.click('[data-test=add-digit]')
+    await shot('generator-passphrase')
+    await page.locator('[data-test=generator-sheet]').getByRole('button', { name: '使用' }).click()
+    const phrase = await page.inputValue('[data-test=edit-password]')
+    expect(/^[a-z]+[0-9]?(-[a-z]+[0-9]?){4}$/.test(phrase) && /[0-9]/.test(phrase), `passphrase ${phrase}`)
+    await page.click('[data-test=generator-options]')
+    await page.click('[data-test=mode-characters]')
+    await page.click('[data-test=no-look-alikes]')
+    await shot('generator-characters')
+    await page.click('[data-test=mode-classic]')
+    await page.locator('[data-test=generator-sheet]').getByRole('button', { name: '使用' }).click()
     await page.click('[data-test=generate]')
     const generated = await page.inputValue('[data-test=edit-password]')
     expect(/^.{12}$/.test(generated), `generated ${generated}`)

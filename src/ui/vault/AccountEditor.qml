@@ -82,6 +82,14 @@ ModalSheet {
             onEdited: text => editor.password = text
         }
 
+        StrengthBar {
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(16)
+            password: editor.password
+            username: editor.username
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
@@ -115,6 +123,18 @@ ModalSheet {
                 }
             }
 
+            IconButton {
+                objectName: "generatorOptions"
+                icon.name: "tune"
+                icon.color: Theme.mutedText
+                onClicked: Sheets.open(editor.parent, generatorSheet, {
+                        "applyAction": password => {
+                            editor.password = password;
+                            passwordField.revealed = true;
+                        }
+                    })
+            }
+
             Item {
                 Layout.fillWidth: true
             }
@@ -140,6 +160,12 @@ ModalSheet {
             text: editor.remark
             onEdited: text => editor.remark = text
         }
+    }
+
+    Component {
+        id: generatorSheet
+
+        GeneratorSheet {}
     }
 
     Component {

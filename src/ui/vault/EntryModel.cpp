@@ -4,10 +4,10 @@
 #include "EntryDates.h"
 #include "FieldText.h"
 #include "SecretClipboard.h"
+#include "app/GeneratorPreference.h"
 #include "app/ServiceRegistry.h"
 #include "app/Texts.h"
 #include "components/Toasts.h"
-#include "data/PasswordGenerator.h"
 
 EntryModel::EntryModel(QObject* parent)
     : QObject(parent)
@@ -218,7 +218,7 @@ QStringList EntryModel::history(const QString& accountId) const
 
 QString EntryModel::generatePassword()
 {
-    return PasswordGenerator::generate();
+    return GeneratorPreference::generate();
 }
 
 void EntryModel::copyUsername(int index) const

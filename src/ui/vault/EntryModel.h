@@ -67,6 +67,7 @@ public:
     Q_INVOKABLE void removeAccount(const QString& accountId);
     // The passwords of the account's history sheet.
     Q_INVOKABLE QStringList history(const QString& accountId) const;
+    // By this device's generator options: the classic 4 letters, 4 digits, 4 symbols until the user picks others.
     Q_INVOKABLE static QString generatePassword();
 
     Q_INVOKABLE void copyUsername(int index) const;
