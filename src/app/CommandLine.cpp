@@ -9,10 +9,12 @@
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
+#include "files/CsvReader.h"
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
+#include "files/PasswordImport.h"
 #include "files/StagingFolder.h"
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
@@ -57,8 +59,8 @@ bool asksForConsole(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        for (const char* option :
-             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve" }) {
+        for (const char* option : { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import",
+                                    "--serve", "--import-from", "--export-csv", "--format", "--dry-run", "--excel" }) {
             if (arg == option || arg.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -111,6 +113,42 @@ int import(const QString& dataFolder, const QString& archive)
         return failWith(QStringLiteral("import failed, the data is as it was: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("import failed, the data is as it was: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// Another program's export added to the local vault, after the same summary the window shows; with `dryRun`
+// only the summary. Never prints a password: the summary counts entries and names categories and lines.
+int importFrom(const QString& dataFolder, const QString& path, std::optional<ImportReader::Format> format, bool dryRun)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failWith(QStringLiteral("%1 is not a file").arg(path));
+    ImportReading reading;
+    try {
+        reading = ImportReader::read(PasswordImport::readFile(info.absoluteFilePath()), format);
+    } catch (const ImportFileError& e) {
+        return failWith(QStringLiteral("%1 cannot be imported, nothing was changed: %2").arg(path, e.message()));
+    }
+    try {
+        DataFolder::secure(dataFolder, kDatabaseFile);
+        DataFolderLock lock(dataFolder);
+        if (!lock.tryLock())
+            return failWith(lock.error());
+        removeLeftovers(dataFolder);
+        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+        const ImportPlan plan = PasswordImport::preview(database, reading);
+        say(stdout, plan.summary());
+        if (dryRun) {
+            say(stdout, QStringLiteral("Dry run: nothing was changed."));
+            return CommandLine::Success;
+        }
+        PasswordImport::apply(database, plan, QStringLiteral("import"));
+        say(stdout, QStringLiteral("Added %1 entries to %2").arg(plan.entries.size()).arg(dataFolder));
+        return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("import failed, nothing was changed: ") + e.message());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("import failed, nothing was changed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -258,7 +296,21 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("serve"),
         QStringLiteral("Run the 青梧互联 server without a window, with the port and login password of the stored "
                        "settings, logging every request, until SIGTERM or Ctrl+C."));
-    parser.addOptions({ uri, backupOption, importOption, serveOption });
+    const QCommandLineOption importFromOption(
+        QStringLiteral("import-from"),
+        QStringLiteral("Add the passwords of another program's export FILE to the local vault and exit: the CSV of "
+                       "Chrome, Edge, Brave, Firefox, Safari, KeePassXC, 1Password or Bitwarden, Bitwarden's "
+                       "unencrypted JSON or KeePass 2's XML. Prints what it adds; entries already there are "
+                       "skipped, and nothing changes when the file cannot be read."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("Read the --import-from FILE as NAME instead of recognising it: %1.")
+            .arg(ImportReader::formatNames().join(QStringLiteral(", "))),
+        QStringLiteral("NAME"));
+    const QCommandLineOption dryRunOption(
+        QStringLiteral("dry-run"), QStringLiteral("With --import-from: print what would be added, change nothing."));
+    parser.addOptions({ uri, backupOption, importOption, serveOption, importFromOption, formatOption, dryRunOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -278,9 +330,24 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const bool backupAsked = parser.isSet(backupOption);
     const bool importAsked = parser.isSet(importOption);
     const bool serveAsked = parser.isSet(serveOption);
-    if (int(backupAsked) + int(importAsked) + int(serveAsked) > 1) {
-        say(stderr, QStringLiteral("zava: --backup, --import and --serve cannot be used together"));
+    const bool importFromAsked = parser.isSet(importFromOption);
+    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) > 1) {
+        say(stderr, QStringLiteral("zava: --backup, --import, --import-from and --serve cannot be used together"));
         return UsageError;
+    }
+    if (!importFromAsked && (parser.isSet(formatOption) || parser.isSet(dryRunOption))) {
+        say(stderr, QStringLiteral("zava: --format and --dry-run go with --import-from"));
+        return UsageError;
+    }
+    std::optional<ImportReader::Format> format;
+    if (parser.isSet(formatOption)) {
+        format = ImportReader::formatNamed(parser.value(formatOption));
+        if (!format) {
+            say(stderr,
+                QStringLiteral("zava: unknown format %1; known: %2")
+                    .arg(parser.value(formatOption), ImportReader::formatNames().join(QStringLiteral(", "))));
+            return UsageError;
+        }
     }
     if (positional.size() > (backupAsked ? 1 : 0)) {
         say(stderr,
@@ -293,6 +360,8 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         return failWith(QStringLiteral("the data folder cannot be determined"));
     if (serveAsked)
         return serve(app, dataFolder, info);
+    if (importFromAsked)
+        return importFrom(dataFolder, parser.value(importFromOption), format, parser.isSet(dryRunOption));
     if (backupAsked) {
         const QString target = positional.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                                     : positional.constFirst();
