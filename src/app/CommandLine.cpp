@@ -9,6 +9,7 @@
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
+#include "files/CsvExport.h"
 #include "files/CsvReader.h"
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
@@ -149,6 +150,34 @@ int importFrom(const QString& dataFolder, const QString& path, std::optional<Imp
         return failWith(QStringLiteral("import failed, nothing was changed: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("import failed, nothing was changed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The vault as a CSV file for browsers and other password managers. The file is not encrypted: made 0600, never
+// over an existing one.
+int exportCsv(const QString& dataFolder, const QString& path, bool excel)
+{
+    if (!QFileInfo::exists(QDir(dataFolder).filePath(kDatabaseFile)))
+        return failWith(QStringLiteral("there is no vault to export: %1 holds no database").arg(dataFolder));
+    if (QFileInfo::exists(path))
+        return failWith(QStringLiteral("%1 exists already; name a new file").arg(path));
+    try {
+        DataFolder::secure(dataFolder, kDatabaseFile);
+        DataFolderLock lock(dataFolder);
+        if (!lock.tryLock())
+            return failWith(lock.error());
+        removeLeftovers(dataFolder);
+        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+        const int lines = CsvExport::write(database, QFileInfo(path).absoluteFilePath(), excel);
+        say(stdout, QStringLiteral("Exported %1 accounts to %2").arg(lines).arg(QFileInfo(path).absoluteFilePath()));
+        say(stdout,
+            QStringLiteral("The file is not encrypted: anyone who can read it reads every password. Delete it "
+                           "once it has been imported."));
+        return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("export failed: ") + e.message());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("export failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -310,7 +339,18 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("NAME"));
     const QCommandLineOption dryRunOption(
         QStringLiteral("dry-run"), QStringLiteral("With --import-from: print what would be added, change nothing."));
-    parser.addOptions({ uri, backupOption, importOption, serveOption, importFromOption, formatOption, dryRunOption });
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-csv"),
+        QStringLiteral("Write every account of the local vault into a new CSV FILE (name, url, username, password, "
+                       "note, category) that browsers and other password managers import, and exit. The file is "
+                       "NOT encrypted."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption excelOption(
+        QStringLiteral("excel"),
+        QStringLiteral("With --export-csv: start the file with a UTF-8 byte order mark, as "
+                       "spreadsheet programs want."));
+    parser.addOptions({ uri, backupOption, importOption, serveOption, importFromOption, formatOption, dryRunOption,
+                        exportOption, excelOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -331,8 +371,15 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const bool importAsked = parser.isSet(importOption);
     const bool serveAsked = parser.isSet(serveOption);
     const bool importFromAsked = parser.isSet(importFromOption);
-    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) > 1) {
-        say(stderr, QStringLiteral("zava: --backup, --import, --import-from and --serve cannot be used together"));
+    const bool exportAsked = parser.isSet(exportOption);
+    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) + int(exportAsked) > 1) {
+        say(stderr,
+            QStringLiteral("zava: --backup, --import, --import-from, --export-csv and --serve cannot be used "
+                           "together"));
+        return UsageError;
+    }
+    if (!exportAsked && parser.isSet(excelOption)) {
+        say(stderr, QStringLiteral("zava: --excel goes with --export-csv"));
         return UsageError;
     }
     if (!importFromAsked && (parser.isSet(formatOption) || parser.isSet(dryRunOption))) {
@@ -360,6 +407,8 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         return failWith(QStringLiteral("the data folder cannot be determined"));
     if (serveAsked)
         return serve(app, dataFolder, info);
+    if (exportAsked)
+        return exportCsv(dataFolder, parser.value(exportOption), parser.isSet(excelOption));
     if (importFromAsked)
         return importFrom(dataFolder, parser.value(importFromOption), format, parser.isSet(dryRunOption));
     if (backupAsked) {

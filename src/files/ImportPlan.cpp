@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 
 const QString ImportPlan::kUrlLabel = QStringLiteral("URL");
 const QString ImportPlan::kPathLabel = QStringLiteral("Path");
@@ -27,7 +28,7 @@ QString titleOf(const ImportedItem& item)
         return hostOf(item.urls.front());
     if (!item.username.trimmed().isEmpty())
         return item.username.trimmed();
-    return QStringLiteral("(无标题)");
+    return QStringLiteral("未命名");
 }
 
 QString noteKey(const QString& title, const QString& content)
@@ -55,6 +56,9 @@ Vault ImportPlan::entryOf(const ImportedItem& item, const QString& categoryId, c
         const QString name = label.trimmed().isEmpty() ? QStringLiteral("Field") : label.trimmed();
         lines.push_back(name + QStringLiteral(": ") + value);
     }
+    // A line the notes hold already (a file written by our own export) is not repeated.
+    const QStringList noteLines = item.notes.split(QLatin1Char('\n'));
+    lines.removeIf([&noteLines](const QString& line) { return noteLines.contains(line); });
     entry.content = item.notes;
     if (!lines.isEmpty()) {
         if (!entry.content.isEmpty())
@@ -65,9 +69,13 @@ Vault ImportPlan::entryOf(const ImportedItem& item, const QString& categoryId, c
     entry.onTop = item.favourite;
     entry.createdAt = item.created.value_or(item.modified.value_or(now));
     entry.updatedAt = item.modified.value_or(entry.createdAt);
-    if (!item.noteOnly) {
-        VaultItem account
-            = VaultItem::create(item.username, item.passwords.isEmpty() ? QStringList { QString() } : item.passwords);
+    // A line with neither user name nor password holds no login: the entry keeps only its notes.
+    QList<QPair<QString, QStringList>> accounts { { item.username, item.passwords } };
+    accounts += item.moreAccounts;
+    for (const auto& [username, passwords] : accounts) {
+        if (item.noteOnly || (username.isEmpty() && passwords.isEmpty()))
+            continue;
+        VaultItem account = VaultItem::create(username, passwords.isEmpty() ? QStringList { QString() } : passwords);
         account.createdAt = entry.createdAt;
         account.updatedAt = entry.updatedAt;
         entry.items.push_back(account);
@@ -131,14 +139,17 @@ ImportPlan ImportPlan::make(const ImportReading& reading, const std::vector<cons
             }
         }
         Vault entry = entryOf(item, categoryId, now);
-        const QString key = entry.items.isEmpty()
-            ? noteKey(entry.title, entry.content)
-            : duplicateKey(entry.title, entry.items.front().username, entry.items.front().currentPassword());
-        if (known.contains(key)) {
+        QStringList keys;
+        if (entry.items.isEmpty())
+            keys << noteKey(entry.title, entry.content);
+        for (const VaultItem& account : entry.items)
+            keys << duplicateKey(entry.title, account.username, account.currentPassword());
+        if (std::all_of(keys.begin(), keys.end(), [&known](const QString& k) { return known.contains(k); })) {
             ++plan.duplicates;
             continue;
         }
-        known.insert(key);
+        for (const QString& k : keys)
+            known.insert(k);
         plan.entries.push_back(std::move(entry));
     }
     // A category is created only for entries that are added.

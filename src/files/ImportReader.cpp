@@ -233,6 +233,10 @@ const std::vector<CsvFormat>& csvFormats()
               item.username = f.take("username");
               setPassword(item, f.take("password"));
               item.notes = f.take("note");
+              // Our own export adds the entry's category to the browsers' columns.
+              const QString category = f.take("category");
+              if (!category.isEmpty())
+                  item.groupPath = { category };
           } },
     };
     return formats;
@@ -278,6 +282,7 @@ ImportReading readCsv(const QByteArray& bytes, std::optional<ImportReader::Forma
     ImportReading reading;
     reading.format = ImportReader::nameOf(format->format);
     const qsizetype width = columns.header().size();
+    const bool ownExport = format->format == ImportReader::Format::Chromium && columns.has("category");
     for (size_t r = 1; r < rows.size(); ++r) {
         const CsvReader::Row& row = rows[r];
         if (row.fields.size() != width) {
@@ -290,6 +295,15 @@ ImportReading readCsv(const QByteArray& bytes, std::optional<ImportReader::Forma
         RowFields fields(columns, row.fields);
         format->rule(fields, item);
         fields.rest(item);
+        // Our own export writes an entry with several accounts as consecutive lines that differ only in them.
+        if (ownExport && !reading.items.empty()) {
+            ImportedItem& previous = reading.items.back();
+            if (previous.title == item.title && previous.urls == item.urls && previous.notes == item.notes
+                && previous.groupPath == item.groupPath && previous.fields == item.fields) {
+                previous.moreAccounts.append({ item.username, item.passwords });
+                continue;
+            }
+        }
         reading.items.push_back(std::move(item));
     }
     return reading;

@@ -24,6 +24,8 @@ struct ImportedItem
     bool noteOnly = false; // a secure note: an entry without an account
     std::optional<Timestamp> created;
     std::optional<Timestamp> modified;
+    // Further accounts of the same entry (user name, passwords), for files that give an entry several lines.
+    QList<QPair<QString, QStringList>> moreAccounts;
 
     void addField(const QString& label, const QString& value)
     {
@@ -37,6 +39,9 @@ struct UnreadableLine
 {
     int line = 0;
     QString reason;
+    // For a row of a CSV file: how many fields it has and how many the header names; -1 otherwise.
+    int fields = -1;
+    int expected = -1;
 };
 
 // What a reader made of a whole file.

@@ -182,8 +182,9 @@ private slots:
     {
         const Outcome result = zava({ QStringLiteral("--help") });
         QCOMPARE(result.code, 0);
-        for (const char* option : { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]",
-                                    "ARCHIVE", "--import-from", "--format", "keepass-xml", "--dry-run" })
+        for (const char* option :
+             { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]", "ARCHIVE",
+               "--import-from", "--format", "keepass-xml", "--dry-run", "--export-csv", "--excel" })
             QVERIFY2(result.out.contains(QLatin1String(option)), option);
         QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(dataFolder()));
@@ -200,6 +201,8 @@ private slots:
         QTest::newRow("unknown format") << QStringList { "--import-from", "a.csv", "--format", "lastpass" }
                                         << "unknown format lastpass; known: chrome, firefox";
         QTest::newRow("dry run alone") << QStringList { "--dry-run" } << "go with --import-from";
+        QTest::newRow("excel alone") << QStringList { "--excel" } << "goes with --export-csv";
+        QTest::newRow("export and backup") << QStringList { "--export-csv", "a.csv", "--backup" } << "together";
         QTest::newRow("import and import-from")
             << QStringList { "--import", "a.zip", "--import-from", "b.csv" } << "together";
     }
@@ -402,6 +405,43 @@ private slots:
             for (const char* secret : { "Secret-One", "Secret,Two" })
                 QVERIFY(!o.out.contains(QLatin1String(secret)) && !o.err.contains(QLatin1String(secret)));
         }
+    }
+
+    // The export a browser imports: one line per account, 0600, a byte order mark only when asked, never over a
+    // file that exists; and it imports back.
+    void exportCsv()
+    {
+        putRecords({ QStringLiteral("a"), QStringLiteral("b") });
+        const QString file = m_home->filePath(QStringLiteral("out/passwords.csv"));
+        QDir().mkpath(QFileInfo(file).path());
+        const Outcome made = zava({ QStringLiteral("--export-csv"), file });
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QVERIFY2(made.out.contains(QStringLiteral("Exported 2 accounts")), qPrintable(made.out));
+        QVERIFY2(made.out.contains(QStringLiteral("not encrypted")), qPrintable(made.out));
+        QCOMPARE(modeOf(file), 0x600);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("name,url,username,password,note,category\r\n"));
+        QCOMPARE(bytes.count("\r\n"), 3);
+
+        const QByteArray before = bytes;
+        const Outcome again = zava({ QStringLiteral("--export-csv"), file, QStringLiteral("--excel") });
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("exists already")), qPrintable(again.err));
+        csv.close();
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), before);
+
+        const QString excel = m_home->filePath(QStringLiteral("out/excel.csv"));
+        QCOMPARE(zava({ QStringLiteral("--export-csv"), excel, QStringLiteral("--excel") }).code, 0);
+        QFile withMark(excel);
+        QVERIFY(withMark.open(QIODevice::ReadOnly));
+        QVERIFY(withMark.readAll().startsWith("\xEF\xBB\xBFname,url"));
+
+        // Its own lines are duplicates of what the vault holds.
+        const Outcome back = zava({ QStringLiteral("--import-from"), file, QStringLiteral("--dry-run") });
+        QVERIFY2(back.out.contains(QStringLiteral("Skipped as duplicates: 2")), qPrintable(back.out));
     }
 
     void importFromBadFileChangesNothing_data()

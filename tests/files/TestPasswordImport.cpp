@@ -1,7 +1,9 @@
 #include "ImportFixtures.h"
+#include "data/AppException.h"
 #include "data/Category.h"
 #include "data/LocalDatabase.h"
 #include "data/Vault.h"
+#include "files/CsvExport.h"
 #include "files/CsvReader.h"
 #include "files/ImportPlan.h"
 #include "files/ImportReader.h"
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 
@@ -358,6 +361,78 @@ private slots:
         QCOMPARE(commits[0][0].value<Commit>().name, QStringLiteral("category"));
         QCOMPARE(commits[1][0].value<Commit>().action, QStringLiteral("putMany"));
         QCOMPARE(load<Vault>(vaults.db).size(), size_t(2));
+    }
+
+    // Export, import into an empty vault: the same entries, in the same categories, with the same accounts.
+    void roundTrip_data()
+    {
+        QTest::addColumn<bool>("excel");
+        QTest::newRow("plain") << false;
+        QTest::newRow("with a byte order mark") << true;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(bool, excel);
+        Vaults source;
+        Json entries = Json::array();
+        const auto entry = [&](const char* title, const char* category, const char* content,
+                               QList<QPair<QString, QString>> accounts) {
+            Vault v = Vault::create(QString::fromUtf8(title));
+            v.category = QString::fromLatin1(category);
+            v.content = QString::fromUtf8(content);
+            for (const auto& [user, password] : accounts)
+                v.items.push_back(VaultItem::create(user, { QStringLiteral("older"), password }));
+            entries.push_back(v.toJson());
+        };
+        entry("Example, Inc.", "c1", "URL: https://example.com\nsays \"hi\"", { { "alice", "p,1" } });
+        entry("两个账号", "c2", "第一行\n第二行", { { "bob", "pw2" }, { "carol", "pw3" } });
+        entry("Only notes", "0", "PIN 1234", {});
+        entry("No notes", "0", "", { { "", "lonely password" } });
+        QVERIFY(source.db.execute(DbAction::PutMany, QStringLiteral("vault"), QStringLiteral("t"), entries).success);
+
+        const QString file = source.dir.filePath(QStringLiteral("export.csv"));
+        QCOMPARE(CsvExport::write(source.db, file, excel), 5);
+        struct stat mode
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &mode), 0);
+        QCOMPARE(mode.st_mode & 0777, 0600u);
+        QFile read(file);
+        QVERIFY(read.open(QIODevice::ReadOnly));
+        const QByteArray bytes = read.readAll();
+        QCOMPARE(bytes.startsWith("\xEF\xBB\xBF"), excel);
+        QVERIFY(bytes.contains("\"Example, Inc.\",https://example.com,alice,\"p,1\","));
+        // Never over an existing file.
+        QVERIFY_THROWS_EXCEPTION(AppException, CsvExport::write(source.db, file, excel));
+
+        // An empty vault, as a fresh data folder is before its first window.
+        QTemporaryDir emptyDir;
+        LocalDatabase empty(QStringLiteral("zava"), [&emptyDir] { return emptyDir.path(); });
+        const ImportPlan plan = PasswordImport::preview(empty, ImportReader::read(bytes));
+        QCOMPARE(plan.format, QStringLiteral("chrome"));
+        PasswordImport::apply(empty, plan, QStringLiteral("importer"));
+
+        const auto shape = [](LocalDatabase& db) {
+            const auto categories = load<Category>(db);
+            QStringList lines;
+            for (const Vault& v : load<Vault>(db)) {
+                QString category = QStringLiteral("0");
+                for (const Category& c : categories) {
+                    if (c.id == v.category)
+                        category = c.name;
+                }
+                QStringList accounts;
+                for (const VaultItem& a : v.items)
+                    accounts << a.username + QLatin1Char('=') + a.currentPassword();
+                lines << QStringList { v.title, category, v.content, accounts.join(QLatin1Char(' ')) }.join(
+                    QLatin1Char('|'));
+            }
+            lines.sort();
+            return lines;
+        };
+        QCOMPARE(shape(empty), shape(source.db));
+        QCOMPARE(PasswordImport::preview(empty, ImportReader::read(bytes)).entries.size(), 0);
     }
 
     void tenThousandLines()
