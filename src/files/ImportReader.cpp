@@ -287,7 +287,8 @@ ImportReading readCsv(const QByteArray& bytes, std::optional<ImportReader::Forma
         const CsvReader::Row& row = rows[r];
         if (row.fields.size() != width) {
             reading.unreadable.push_back(
-                { row.line, QStringLiteral("%1 fields where the header has %2").arg(row.fields.size()).arg(width) });
+                { row.line, QStringLiteral("%1 fields where the header has %2").arg(row.fields.size()).arg(width),
+                  int(row.fields.size()), int(width) });
             continue;
         }
         ImportedItem item;
