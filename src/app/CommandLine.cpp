@@ -10,10 +10,13 @@
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
+#include "files/CsvExport.h"
+#include "files/CsvReader.h"
 #include "files/DataArchive.h"
 #include "files/DataFolder.h"
 #include "files/DataFolderLock.h"
 #include "files/FreeName.h"
+#include "files/PasswordImport.h"
 #include "files/StagingFolder.h"
 #include "net/ddns/DomainBinding.h"
 #include "net/server/InterconnectServer.h"
@@ -59,7 +62,8 @@ bool asksForConsole(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         for (const char* option :
-             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve", "--https" }) {
+             { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve", "--https",
+               "--import-from", "--export-csv", "--format", "--dry-run", "--excel" }) {
             if (arg == option || arg.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -112,6 +116,70 @@ int import(const QString& dataFolder, const QString& archive)
         return failWith(QStringLiteral("import failed, the data is as it was: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("import failed, the data is as it was: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// Another program's export added to the local vault, after the same summary the window shows; with `dryRun`
+// only the summary. Never prints a password: the summary counts entries and names categories and lines.
+int importFrom(const QString& dataFolder, const QString& path, std::optional<ImportReader::Format> format, bool dryRun)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return failWith(QStringLiteral("%1 is not a file").arg(path));
+    ImportReading reading;
+    try {
+        reading = ImportReader::read(PasswordImport::readFile(info.absoluteFilePath()), format);
+    } catch (const ImportFileError& e) {
+        return failWith(QStringLiteral("%1 cannot be imported, nothing was changed: %2").arg(path, e.message()));
+    }
+    try {
+        DataFolder::secure(dataFolder, kDatabaseFile);
+        DataFolderLock lock(dataFolder);
+        if (!lock.tryLock())
+            return failWith(lock.error());
+        removeLeftovers(dataFolder);
+        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+        const ImportPlan plan = PasswordImport::preview(database, reading);
+        say(stdout, plan.summary());
+        if (dryRun) {
+            say(stdout, QStringLiteral("Dry run: nothing was changed."));
+            return CommandLine::Success;
+        }
+        PasswordImport::apply(database, plan, QStringLiteral("import"));
+        say(stdout, QStringLiteral("Added %1 entries to %2").arg(plan.entries.size()).arg(dataFolder));
+        return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("import failed, nothing was changed: ") + e.message());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("import failed, nothing was changed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The vault as a CSV file for browsers and other password managers. The file is not encrypted: made 0600, never
+// over an existing one.
+int exportCsv(const QString& dataFolder, const QString& path, bool excel)
+{
+    if (!QFileInfo::exists(QDir(dataFolder).filePath(kDatabaseFile)))
+        return failWith(QStringLiteral("there is no vault to export: %1 holds no database").arg(dataFolder));
+    if (QFileInfo::exists(path))
+        return failWith(QStringLiteral("%1 exists already; name a new file").arg(path));
+    try {
+        DataFolder::secure(dataFolder, kDatabaseFile);
+        DataFolderLock lock(dataFolder);
+        if (!lock.tryLock())
+            return failWith(lock.error());
+        removeLeftovers(dataFolder);
+        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+        const int lines = CsvExport::write(database, QFileInfo(path).absoluteFilePath(), excel);
+        say(stdout, QStringLiteral("Exported %1 accounts to %2").arg(lines).arg(QFileInfo(path).absoluteFilePath()));
+        say(stdout,
+            QStringLiteral("The file is not encrypted: anyone who can read it reads every password. Delete it "
+                           "once it has been imported."));
+        return CommandLine::Success;
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("export failed: ") + e.message());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("export failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -277,7 +345,32 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("https"),
         QStringLiteral("With --serve: speak HTTPS with this device's certificate, whatever the setting "
                        "\"安全连接 (HTTPS)\" says (without it, --serve follows the setting)."));
-    parser.addOptions({ uri, backupOption, importOption, serveOption, httpsOption });
+    const QCommandLineOption importFromOption(
+        QStringLiteral("import-from"),
+        QStringLiteral("Add the passwords of another program's export FILE to the local vault and exit: the CSV of "
+                       "Chrome, Edge, Brave, Firefox, Safari, KeePassXC, 1Password or Bitwarden, Bitwarden's "
+                       "unencrypted JSON or KeePass 2's XML. Prints what it adds; entries already there are "
+                       "skipped, and nothing changes when the file cannot be read."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("Read the --import-from FILE as NAME instead of recognising it: %1.")
+            .arg(ImportReader::formatNames().join(QStringLiteral(", "))),
+        QStringLiteral("NAME"));
+    const QCommandLineOption dryRunOption(
+        QStringLiteral("dry-run"), QStringLiteral("With --import-from: print what would be added, change nothing."));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export-csv"),
+        QStringLiteral("Write every account of the local vault into a new CSV FILE (name, url, username, password, "
+                       "note, category) that browsers and other password managers import, and exit. The file is "
+                       "NOT encrypted."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption excelOption(
+        QStringLiteral("excel"),
+        QStringLiteral("With --export-csv: start the file with a UTF-8 byte order mark, as "
+                       "spreadsheet programs want."));
+    parser.addOptions({ uri, backupOption, importOption, serveOption, httpsOption, importFromOption, formatOption,
+                        dryRunOption, exportOption, excelOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -297,9 +390,31 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const bool backupAsked = parser.isSet(backupOption);
     const bool importAsked = parser.isSet(importOption);
     const bool serveAsked = parser.isSet(serveOption);
-    if (int(backupAsked) + int(importAsked) + int(serveAsked) > 1) {
-        say(stderr, QStringLiteral("zava: --backup, --import and --serve cannot be used together"));
+    const bool importFromAsked = parser.isSet(importFromOption);
+    const bool exportAsked = parser.isSet(exportOption);
+    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) + int(exportAsked) > 1) {
+        say(stderr,
+            QStringLiteral("zava: --backup, --import, --import-from, --export-csv and --serve cannot be used "
+                           "together"));
         return UsageError;
+    }
+    if (!exportAsked && parser.isSet(excelOption)) {
+        say(stderr, QStringLiteral("zava: --excel goes with --export-csv"));
+        return UsageError;
+    }
+    if (!importFromAsked && (parser.isSet(formatOption) || parser.isSet(dryRunOption))) {
+        say(stderr, QStringLiteral("zava: --format and --dry-run go with --import-from"));
+        return UsageError;
+    }
+    std::optional<ImportReader::Format> format;
+    if (parser.isSet(formatOption)) {
+        format = ImportReader::formatNamed(parser.value(formatOption));
+        if (!format) {
+            say(stderr,
+                QStringLiteral("zava: unknown format %1; known: %2")
+                    .arg(parser.value(formatOption), ImportReader::formatNames().join(QStringLiteral(", "))));
+            return UsageError;
+        }
     }
     if (positional.size() > (backupAsked ? 1 : 0)) {
         say(stderr,
@@ -316,6 +431,10 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     }
     if (serveAsked)
         return serve(app, dataFolder, info, parser.isSet(httpsOption));
+    if (exportAsked)
+        return exportCsv(dataFolder, parser.value(exportOption), parser.isSet(excelOption));
+    if (importFromAsked)
+        return importFrom(dataFolder, parser.value(importFromOption), format, parser.isSet(dryRunOption));
     if (backupAsked) {
         const QString target = positional.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                                     : positional.constFirst();

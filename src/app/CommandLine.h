@@ -2,8 +2,8 @@
 
 #include <optional>
 
-// The modes of the program that need no window: --help, --version, --backup [FOLDER], --import ARCHIVE and
-// --serve.
+// The modes of the program that need no window: --help, --version, --backup [FOLDER], --import ARCHIVE,
+// --import-from FILE and --serve.
 // They run on a plain core application, so they work on a machine without a window system, for example
 // from a scheduler.
 class CommandLine

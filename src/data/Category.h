@@ -12,6 +12,9 @@ struct Category
     static constexpr qint64 kDefaultColor = 0xFFCCCCCC; // opaque #CCCCCC
     static constexpr const char* kAllId = "-1";
     static constexpr const char* kUncategorizedId = "0";
+    // The colours a category may be given, in the order the category dialog offers them (RGB, opaque).
+    static constexpr quint32 kPalette[] = { 0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
+                                            0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B };
 
     bool loaded = true;
     std::optional<QString> pid;

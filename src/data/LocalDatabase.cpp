@@ -319,3 +319,39 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
     }
     return ApiResponse::failure(QStringLiteral("unknown action"));
 }
+
+ApiResponse LocalDatabase::putBatch(const QString& nodeId, const std::vector<std::pair<QString, Json>>& lists)
+{
+    try {
+        std::vector<std::unique_ptr<Store>> stores;
+        std::vector<SqliteStore::Rows> rows;
+        for (const auto& [name, records] : lists) {
+            const RecordCheck check = recordCheckOf(name);
+            if (!check)
+                return ApiResponse::failure(QStringLiteral("unknown collection: ") + name);
+            SqliteStore::Rows part { nullptr, {}, {} };
+            for (const Json& record : requireList(records)) {
+                part.keys.push_back(recordKey(record));
+                checkRecord(check, record);
+                part.values.push_back(&record);
+            }
+            stores.push_back(chooseStore(name));
+            part.store = dynamic_cast<SqliteStore*>(stores.back().get());
+            rows.push_back(std::move(part));
+        }
+        dropReadAhead();
+        const bool oneFile = std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.store != nullptr; });
+        if (oneFile) {
+            SqliteStore::putManyTogether(rows);
+        } else {
+            // Legacy boxes know no transactions: each collection on its own, as their putMany does.
+            for (size_t i = 0; i < rows.size(); ++i)
+                stores[i]->putMany(rows[i].keys, rows[i].values);
+        }
+        for (const auto& [name, records] : lists)
+            emitCommit(nodeId, name, DbAction::PutMany, records);
+        return ApiResponse::ok();
+    } catch (const std::exception& e) {
+        return ApiResponse::failure(QString::fromUtf8(e.what()));
+    }
+}

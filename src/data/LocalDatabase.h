@@ -31,6 +31,11 @@ public:
     // when no store can be chosen, for example when the application-support folder is unknown.
     ApiResponse execute(DbAction action, const QString& name, const QString& nodeId, const Json& params);
 
+    // Writes the records of several collections (name, list of records) as one change: in one transaction
+    // where the collections share the database file, so a failure stores none of them. Announces a "putMany"
+    // Commit per collection, in the order given, once everything is stored. Answers like execute.
+    ApiResponse putBatch(const QString& nodeId, const std::vector<std::pair<QString, Json>>& lists);
+
     // The key under which a record of collection `name` is stored, once it has passed the checks every write
     // passes. Throws std::runtime_error naming what is wrong: an unknown collection, a record without a key, or
     // one the screens could not read.

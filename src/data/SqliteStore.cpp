@@ -235,6 +235,23 @@ void SqliteStore::putMany(const QStringList& keys, const std::vector<const Json*
     });
 }
 
+void SqliteStore::putManyTogether(const std::vector<Rows>& rows)
+{
+    if (rows.empty())
+        return;
+    rows.front().store->inTransaction([&](SqliteConnection& db) {
+        for (const Rows& part : rows) {
+            if (&part.store->m_connection != &rows.front().store->m_connection)
+                throw std::logic_error("a batch spans two databases");
+            SqliteConnection::Statement replace(db, kReplace);
+            for (qsizetype i = 0; i < part.keys.size(); ++i) {
+                part.store->putOne(replace, part.keys[i], *part.values[size_t(i)]);
+                replace.reset();
+            }
+        }
+    });
+}
+
 void SqliteStore::remove(const QString& key)
 {
     SqliteConnection::Statement st(connection(), kDelete);

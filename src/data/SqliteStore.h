@@ -26,6 +26,16 @@ public:
     void putMany(const QStringList& keys, const std::vector<const Json*>& values) override;
     void removeMany(const QStringList& keys) override;
 
+    // Several collections' records in one transaction of their shared connection: every record is written or
+    // none. The stores must share one connection slot.
+    struct Rows
+    {
+        SqliteStore* store;
+        QStringList keys;
+        std::vector<const Json*> values;
+    };
+    static void putManyTogether(const std::vector<Rows>& rows);
+
     // Cuts the record's lazy fields to their first 50 code units and marks it not loaded.
     static void cutLazyFields(Json& record);
     // False only when the record's text certainly names no lazy field; then it needs no parsing on load.

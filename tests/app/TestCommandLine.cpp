@@ -190,7 +190,8 @@ private slots:
         const Outcome result = zava({ QStringLiteral("--help") });
         QCOMPARE(result.code, 0);
         for (const char* option :
-             { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]", "ARCHIVE" })
+             { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]", "ARCHIVE",
+               "--import-from", "--format", "keepass-xml", "--dry-run", "--export-csv", "--excel" })
             QVERIFY2(result.out.contains(QLatin1String(option)), option);
         QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(dataFolder()));
@@ -204,6 +205,13 @@ private slots:
         QTest::newRow("import without archive") << QStringList { "--import" } << "import";
         QTest::newRow("both modes") << QStringList { "--backup", "--import", "a.zip" } << "together";
         QTest::newRow("two folders") << QStringList { "--backup", "a", "b" } << "unexpected";
+        QTest::newRow("unknown format") << QStringList { "--import-from", "a.csv", "--format", "lastpass" }
+                                        << "unknown format lastpass; known: chrome, firefox";
+        QTest::newRow("dry run alone") << QStringList { "--dry-run" } << "go with --import-from";
+        QTest::newRow("excel alone") << QStringList { "--excel" } << "goes with --export-csv";
+        QTest::newRow("export and backup") << QStringList { "--export-csv", "a.csv", "--backup" } << "together";
+        QTest::newRow("import and import-from")
+            << QStringList { "--import", "a.zip", "--import-from", "b.csv" } << "together";
     }
 
     void usageErrors()
@@ -430,6 +438,119 @@ private slots:
         QCOMPARE(vaultIds(), QStringLiteral("a"));
     }
 
+    // A Chrome export with two entries, one line that cannot be read (line 3) and passwords the output must never show.
+    QString chromeExport()
+    {
+        const QString path = m_home->filePath(QStringLiteral("Chrome Passwords.csv"));
+        writeFile(path,
+                  "\xEF\xBB\xBFname,url,username,password,note\r\n"
+                  "Example,https://example.com,alice,Secret-One,\r\n"
+                  "Broken,https://broken.example,carl\r\n"
+                  "微博,https://weibo.com,张三,\"Secret,Two\",\"two\r\nlines\"\r\n");
+        return path;
+    }
+
+    void importFrom()
+    {
+        putRecords({ QStringLiteral("a") });
+        const QString file = chromeExport();
+        const auto before = folderSnapshot(dataFolder());
+        const Outcome dry = zava({ QStringLiteral("--import-from"), file, QStringLiteral("--dry-run") });
+        QCOMPARE(dry.code, 0);
+        for (const char* line : { "Format: Chrome / Edge / Brave (CSV)", "Entries to add: 2",
+                                  "Skipped as duplicates: 0", "Categories to create: none", "Unreadable lines: 1",
+                                  "line 3: 3 fields where the header has 5", "Dry run: nothing was changed." })
+            QVERIFY2(dry.out.contains(QString::fromUtf8(line)), qPrintable(dry.out));
+        QCOMPARE(folderSnapshot(dataFolder()), before);
+
+        const Outcome done
+            = zava({ QStringLiteral("--import-from"), file, QStringLiteral("--format"), QStringLiteral("edge") });
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY2(done.out.contains(QStringLiteral("Added 2 entries")), qPrintable(done.out));
+        QCOMPARE(vaultIds().split(QLatin1Char(',')).size(), 3);
+
+        const Outcome again = zava({ QStringLiteral("--import-from"), file });
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.contains(QStringLiteral("Entries to add: 0")), qPrintable(again.out));
+        QVERIFY2(again.out.contains(QStringLiteral("Skipped as duplicates: 2")), qPrintable(again.out));
+        QCOMPARE(vaultIds().split(QLatin1Char(',')).size(), 3);
+        for (const Outcome& o : { dry, done, again }) {
+            for (const char* secret : { "Secret-One", "Secret,Two" })
+                QVERIFY(!o.out.contains(QLatin1String(secret)) && !o.err.contains(QLatin1String(secret)));
+        }
+    }
+
+    // The export a browser imports: one line per account, 0600, a byte order mark only when asked, never over a
+    // file that exists; and it imports back.
+    void exportCsv()
+    {
+        putRecords({ QStringLiteral("a"), QStringLiteral("b") });
+        const QString file = m_home->filePath(QStringLiteral("out/passwords.csv"));
+        QDir().mkpath(QFileInfo(file).path());
+        const Outcome made = zava({ QStringLiteral("--export-csv"), file });
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QVERIFY2(made.out.contains(QStringLiteral("Exported 2 accounts")), qPrintable(made.out));
+        QVERIFY2(made.out.contains(QStringLiteral("not encrypted")), qPrintable(made.out));
+        QCOMPARE(modeOf(file), 0x600);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("name,url,username,password,note,category\r\n"));
+        QCOMPARE(bytes.count("\r\n"), 3);
+
+        const QByteArray before = bytes;
+        const Outcome again = zava({ QStringLiteral("--export-csv"), file, QStringLiteral("--excel") });
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("exists already")), qPrintable(again.err));
+        csv.close();
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), before);
+
+        const QString excel = m_home->filePath(QStringLiteral("out/excel.csv"));
+        QCOMPARE(zava({ QStringLiteral("--export-csv"), excel, QStringLiteral("--excel") }).code, 0);
+        QFile withMark(excel);
+        QVERIFY(withMark.open(QIODevice::ReadOnly));
+        QVERIFY(withMark.readAll().startsWith("\xEF\xBB\xBFname,url"));
+
+        // Its own lines are duplicates of what the vault holds.
+        const Outcome back = zava({ QStringLiteral("--import-from"), file, QStringLiteral("--dry-run") });
+        QVERIFY2(back.out.contains(QStringLiteral("Skipped as duplicates: 2")), qPrintable(back.out));
+    }
+
+    void importFromBadFileChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("quote never closed") << QByteArray("name,url,username,password\nA,u,x,\"pw\nB,u,y,z\n") << ""
+                                            << "a quote opened on line 2 is never closed";
+        QTest::newRow("encrypted Bitwarden") << QByteArray("{\"encrypted\": true, \"items\": []}") << ""
+                                             << "encrypted";
+        QTest::newRow("not KeePass XML") << QByteArray("<html/>") << ""
+                                         << "not a KeePass export";
+        QTest::newRow("another format forced") << QByteArray("name,url,username,password\nA,u,x,y\n") << "safari"
+                                               << "not the header of a Safari";
+    }
+
+    void importFromBadFileChangesNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, format);
+        QFETCH(QString, reason);
+        putRecords({ QStringLiteral("a") });
+        const QString file = m_home->filePath(QStringLiteral("export"));
+        writeFile(file, bytes);
+        const auto before = folderSnapshot(dataFolder());
+        QStringList arguments { QStringLiteral("--import-from"), file };
+        if (!format.isEmpty())
+            arguments << QStringLiteral("--format") << format;
+        const Outcome result = zava(arguments);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains(reason), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QLatin1String("nothing was changed")), qPrintable(result.err));
+        QCOMPARE(folderSnapshot(dataFolder()), before);
+    }
+
     void refusedWhileAnotherZavaRuns()
     {
         putRecords({ QStringLiteral("a") });
@@ -441,8 +562,9 @@ private slots:
             // This test process stands in for a running zava.
             QLockFile lock(dataFolder() + QStringLiteral("/zava.lock"));
             QVERIFY(lock.tryLock(0));
-            for (const QStringList& arguments :
-                 { QStringList { "--backup", out }, QStringList { "--import", made.out } }) {
+            for (const QStringList& arguments : { QStringList { "--backup", out }, QStringList { "--import", made.out },
+                                                  QStringList { "--import-from", chromeExport() },
+                                                  QStringList { "--import-from", chromeExport(), "--dry-run" } }) {
                 const Outcome result = zava(arguments);
                 QCOMPARE(result.code, 1);
                 QVERIFY2(result.err.contains(QStringLiteral("another zava")), qPrintable(result.err));

@@ -1,3 +1,4 @@
+#include "../files/ImportFixtures.h"
 #include "AppFixture.h"
 #include "FolderSnapshot.h"
 #include "FutureWait.h"
@@ -7,6 +8,7 @@
 #include "settings/DataManagement.h"
 #include "settings/ProgressRun.h"
 
+#include <QJSValue>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
@@ -372,6 +374,137 @@ private slots:
             QDir().mkpath(folder);
             QVERIFY(qml.grab(folder + QStringLiteral("/data-section.png")));
         }
+    }
+
+    // Another program's export: the preview sheet says what "导入" will do before anything changes, and "导入"
+    // adds it in one batch; a file that cannot be read leaves "导入" disabled.
+    void importPreview_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("categories");
+        QTest::addColumn<QString>("unreadable");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("shot");
+
+        QTest::newRow("browser CSV with unreadable lines")
+            << (kChrome + "Broken,https://broken.example,carl\r\n") << "将添加 3 条密码"
+            << "不新建分类"
+            << "1 行无法读取，将被略过：\n第 6 行：有 3 个字段，表头是 5 个"
+            << ""
+            << "import-preview-csv";
+        QTest::newRow("Bitwarden JSON") << kBitwardenJson << "将添加 3 条密码"
+                                        << "将新建分类：Games"
+                                        << ""
+                                        << ""
+                                        << "import-preview-json";
+        QTest::newRow("KeePass XML") << kKeePassXml << "将添加 3 条密码"
+                                     << "将新建分类：Email、Family"
+                                     << ""
+                                     << ""
+                                     << "import-preview-xml";
+        QTest::newRow("quote never closed")
+            << QByteArray("name,url,username,password\nA,u,x,\"pw\n") << ""
+            << ""
+            << ""
+            << "无法读取此文件，未导入任何内容：\na quote opened on line 2 is never closed"
+            << "import-preview-error";
+    }
+
+    void importPreview()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, added);
+        QFETCH(QString, categories);
+        QFETCH(QString, unreadable);
+        QFETCH(QString, error);
+        QFETCH(QString, shot);
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("export-") + shot);
+        {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        const auto storedCount = [this] {
+            return m_app->database()
+                .execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("t"), nullptr)
+                .dataJson()
+                .size();
+        };
+        const size_t before = storedCount();
+
+        QmlHarness qml;
+        QVERIFY(qml.load("import QtQuick\nimport Zava\nRectangle { color: Theme.canvas\n"
+                         "DataSection { objectName: \"section\"; x: 16; y: 16; width: 560 } }",
+                         QSize(592, 640)));
+        QObject* picker = qml.find<QObject>(QStringLiteral("passwordPicker"));
+        QVERIFY(picker);
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        QVERIFY(QMetaObject::invokeMethod(picker, "accepted", Q_ARG(QUrl, QUrl::fromLocalFile(path))));
+        QObject* sheet = nullptr;
+        QTRY_VERIFY((sheet = qml.find<QObject>(QStringLiteral("passwordImportSheet")))
+                    && sheet->property("opened").toBool());
+        QQuickItem* content = sheet->property("contentItem").value<QQuickItem*>();
+        const auto shown = [content](const char* name) {
+            QQuickItem* item = QmlHarness::findInTree(content, QString::fromLatin1(name));
+            return item && item->isVisible() ? item->property("text").toString() : QString();
+        };
+        QCOMPARE(shown("importFile"), QStringLiteral("export-") + shot);
+        QCOMPARE(shown("importAddCount"), added);
+        QCOMPARE(shown("importCategories"), categories);
+        QCOMPARE(shown("importUnreadable"), unreadable);
+        QCOMPARE(shown("importError"), error);
+        QQuickItem* confirm = QmlHarness::findInTree(content, QStringLiteral("sheetConfirm"));
+        QVERIFY(confirm);
+        QCOMPARE(confirm->isEnabled(), error.isEmpty());
+        if (const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QTRY_VERIFY(sheet->property("y").toReal() <= sheet->property("restingY").toReal() + 0.5);
+            QVERIFY(qml.grab(shots + QLatin1Char('/') + shot + QStringLiteral(".png")));
+        }
+        QCOMPARE(storedCount(), before); // a preview changes nothing
+
+        if (!error.isEmpty()) {
+            qml.click(QmlHarness::findInTree(content, QStringLiteral("sheetCancel")));
+            QTRY_VERIFY(!qml.find<QObject>(QStringLiteral("passwordImportSheet")));
+            QCOMPARE(storedCount(), before);
+            return;
+        }
+        const int count = added.split(QLatin1Char(' ')).at(1).toInt();
+        qml.click(confirm);
+        QTRY_VERIFY(!qml.find<QObject>(QStringLiteral("passwordImportSheet")));
+        QCOMPARE(storedCount(), before + size_t(count));
+        QTRY_VERIFY(!toasts.isEmpty());
+        QCOMPARE(toasts.last().at(0).toString(), QStringLiteral("已导入 %1 条密码").arg(count));
+    }
+
+    // "导出为 CSV" says first that the file is not encrypted.
+    void exportWarns()
+    {
+        QmlHarness qml;
+        QVERIFY(qml.load("import QtQuick\nimport Zava\nRectangle { color: Theme.canvas\n"
+                         "DataSection { objectName: \"section\"; x: 16; y: 16; width: 560 } }",
+                         QSize(592, 480)));
+        QQuickItem* row = qml.find(QStringLiteral("exportCsvRow"));
+        QVERIFY(row && row->isVisible());
+        row->property("action").value<QJSValue>().call();
+        QObject* sheet = nullptr;
+        QTRY_VERIFY((sheet = qml.find<QObject>(QStringLiteral("confirmSheet"))) && sheet->property("opened").toBool());
+        const QString message = QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(),
+                                                       QStringLiteral("confirmMessage"))
+                                    ->property("text")
+                                    .toString();
+        QVERIFY2(message.contains(QStringLiteral("没有加密")), qPrintable(message));
+        QVERIFY(sheet->property("danger").toBool());
+        if (const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QTRY_VERIFY(sheet->property("y").toReal() <= sheet->property("restingY").toReal() + 0.5);
+            QVERIFY(qml.grab(shots + QStringLiteral("/export-warning.png")));
+        }
+        qml.click(
+            QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(), QStringLiteral("sheetCancel")));
+        QTRY_VERIFY(!qml.find<QObject>(QStringLiteral("confirmSheet")));
     }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/Category.h"
+
 #include <QColor>
 #include <QObject>
 #include <QVariantList>
@@ -14,8 +16,7 @@ class CategoryColors : public QObject
     QML_SINGLETON
 
 public:
-    static constexpr quint32 kPalette[] = {0xF44336, 0xE91E63, 0x9C27B0, 0x3F51B5, 0x2196F3, 0x00BCD4,
-                                           0x009688, 0x4CAF50, 0xFF9800, 0x795548, 0x607D8B};
+    static constexpr const auto& kPalette = Category::kPalette;
 
     using QObject::QObject;
 

@@ -1,0 +1,94 @@
+#include "PasswordImport.h"
+
+#include "CsvReader.h"
+#include "data/AppException.h"
+#include "data/LocalDatabase.h"
+
+#include <QFile>
+
+namespace {
+
+template<typename T> std::vector<T> stored(LocalDatabase& database)
+{
+    const ApiResponse answer
+        = database.execute(DbAction::Load, QString::fromLatin1(T::kTypeName), QStringLiteral("import"), nullptr);
+    if (!answer.success)
+        throw AppException::general(QStringLiteral("the stored records cannot be read: ") + answer.message);
+    std::vector<T> records;
+    if (answer.records) {
+        records.reserve(answer.records->size());
+        for (const std::string& text : *answer.records) {
+            try {
+                records.push_back(T::fromJson(Json::parse(text)));
+            } catch (const std::exception&) {
+                // The screens leave such a record out as well; it cannot be a duplicate of anything.
+            }
+        }
+    }
+    return records;
+}
+
+template<> std::vector<Vault> stored<Vault>(LocalDatabase& database)
+{
+    const ApiResponse answer
+        = database.execute(DbAction::Load, QString::fromLatin1(Vault::kTypeName), QStringLiteral("import"), nullptr);
+    if (!answer.success)
+        throw AppException::general(QStringLiteral("the stored records cannot be read: ") + answer.message);
+    std::vector<Vault> records;
+    if (answer.records) {
+        records.reserve(answer.records->size());
+        for (const std::string& text : *answer.records) {
+            try {
+                records.push_back(Vault::fromText(text));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return records;
+}
+
+template<typename T> std::vector<const T*> pointers(const std::vector<T>& records)
+{
+    std::vector<const T*> list;
+    list.reserve(records.size());
+    for (const T& r : records)
+        list.push_back(&r);
+    return list;
+}
+
+} // namespace
+
+QByteArray PasswordImport::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportFileError(QStringLiteral("%1 cannot be opened: %2").arg(path, file.errorString()));
+    if (file.size() > ImportReader::kMaxFileSize)
+        throw ImportFileError(
+            QStringLiteral("the file is larger than %1 MiB").arg(ImportReader::kMaxFileSize / (1024 * 1024)));
+    const QByteArray bytes = file.read(ImportReader::kMaxFileSize + 1);
+    if (bytes.size() > ImportReader::kMaxFileSize)
+        throw ImportFileError(
+            QStringLiteral("the file is larger than %1 MiB").arg(ImportReader::kMaxFileSize / (1024 * 1024)));
+    return bytes;
+}
+
+ImportPlan PasswordImport::preview(LocalDatabase& database, const ImportReading& reading)
+{
+    const std::vector<Category> categories = stored<Category>(database);
+    const std::vector<Vault> vaults = stored<Vault>(database);
+    return ImportPlan::make(reading, pointers(categories), pointers(vaults));
+}
+
+void PasswordImport::apply(LocalDatabase& database, const ImportPlan& plan, const QString& nodeId)
+{
+    if (plan.entries.isEmpty())
+        return;
+    std::vector<std::pair<QString, Json>> lists;
+    if (!plan.categories.isEmpty())
+        lists.emplace_back(QString::fromLatin1(Category::kTypeName), plan.categoriesJson());
+    lists.emplace_back(QString::fromLatin1(Vault::kTypeName), plan.entriesJson());
+    const ApiResponse answer = database.putBatch(nodeId, lists);
+    if (!answer.success)
+        throw AppException::general(QStringLiteral("nothing was imported: ") + answer.message);
+}
