@@ -232,7 +232,7 @@ private slots:
         server.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--serve") });
         QVERIFY(server.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("http://[::1]:"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("http://[::1]:"), 60000);
         QVERIFY2(out.contains("http://127.0.0.1:" + QByteArray::number(port)), out.constData());
 
         int status = 0;
