@@ -282,8 +282,8 @@ private slots:
                                                      QStringLiteral("sheetConfirm"));
         QVERIFY(confirm && confirm->property("danger").toBool());
         if (const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !shots.isEmpty()) {
+            // "opened" turns true once the sheet's entry transition has ended: the picture is settled.
             QDir().mkpath(shots);
-            QTest::qWait(300);
             QVERIFY(qml.grab(shots + QStringLiteral("/import-confirm.png")));
         }
 
