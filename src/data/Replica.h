@@ -131,6 +131,8 @@ public:
     // Writes every pending delayed write now: before the program quits and before the screens restart.
     void flushPendingWrites();
     int pendingWriteCount() const { return int(m_pending.size()); }
+    // Writes sent and not answered yet.
+    int writesInFlight() const { return int(m_inFlight.size()); }
     // How long a put waits for further changes of its record before it is written.
     void setWriteDelay(int ms) { m_writeDelayMs = ms; }
     int writeDelay() const { return m_writeDelayMs; }

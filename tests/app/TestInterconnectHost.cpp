@@ -236,7 +236,8 @@ private slots:
         m_host->open();
         QCOMPARE(m_host->state(), State::Serving);
         QCOMPARE(m_host->urls(), urls);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(asked, 0);
         QVERIFY(restarts.isEmpty());
         QVERIFY(m_server->isRunning());
@@ -274,16 +275,21 @@ private slots:
         m_config.autoCloseMinutes = autoClose;
         m_host->setIdleCheckInterval(20);
         QDateTime now = QDateTime::currentDateTime();
-        m_host->setClock([&now] { return now; });
+        int checks = 0; // each idle check reads the clock
+        m_host->setClock([&now, &checks] {
+            ++checks;
+            return now;
+        });
         openAndWait(State::Serving);
         m_host->hideToBackground(); // the idle close works whether the panel is shown or not
 
         now = m_server->lastActivity().addSecs(idleMinutes * 60);
+        checks = 0;
         if (closes) {
             QTRY_COMPARE(m_host->state(), State::Stopped);
             QVERIFY(!m_server->isRunning());
         } else {
-            QTest::qWait(200); // ten checks
+            QTRY_VERIFY(checks >= 10);
             QCOMPARE(m_host->state(), State::Background);
             QVERIFY(m_server->isRunning());
         }
@@ -335,7 +341,8 @@ private slots:
         makeHost();
         QVERIFY(!m_host->available());
         m_host->open();
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QCOMPARE(m_host->state(), State::Stopped);
         QVERIFY(!m_server->isRunning());
     }

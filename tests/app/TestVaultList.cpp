@@ -102,12 +102,17 @@ private slots:
     {
         QFETCH(QString, orderType);
         QFETCH(QStringList, expected);
+        // Each one a clock tick later than the one before.
+        const auto nextTick = [] {
+            const Timestamp before = Timestamp::now();
+            return QTest::qWaitFor([&] { return Timestamp::now() > before; });
+        };
         auto apple = add(QStringLiteral("apple"));
-        QTest::qWait(2);
+        QVERIFY(nextTick());
         add(QStringLiteral("Bank"));
-        QTest::qWait(2);
+        QVERIFY(nextTick());
         add(QStringLiteral("中文"));
-        QTest::qWait(2);
+        QVERIFY(nextTick());
         replica().put(apple); // updated last
         setOrder(orderType, false);
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)), expected);

@@ -201,8 +201,7 @@ private slots:
             = [] { return qint64(std::floor(double(QDateTime::currentMSecsSinceEpoch() - 1459707606518) * 0.001)); };
         // Start right after a second begins, so that the counter starts at 0 and 40 ids share one second.
         const qint64 start = secondsNow();
-        while (secondsNow() == start)
-            QTest::qWait(2);
+        QVERIFY(QTest::qWaitFor([&] { return secondsNow() != start; }, 2000));
         const qint64 seconds = secondsNow();
         QList<QString> ids;
         for (int i = 0; i < 40; ++i)

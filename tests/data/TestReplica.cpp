@@ -94,14 +94,16 @@ private slots:
         clock.start();
         m_replica->put(vault);
         QCOMPARE(m_replica->list<Vault>().size(), 1); // in memory at once
-        QTest::qWait(100);
+        // Each put starts the wait again: the later ones come while the first one's wait is well under way.
+        QTRY_VERIFY(clock.elapsed() >= 100);
         vault->title = QStringLiteral("t2");
         m_replica->put(vault);
-        QTest::qWait(100);
+        QTRY_VERIFY(clock.elapsed() >= 200);
         vault->title = QStringLiteral("t3");
         m_replica->put(vault);
         const qint64 lastPut = clock.elapsed();
         QCOMPARE(commits.size(), 0);
+        QCOMPARE(m_replica->pendingWriteCount(), 1);
 
         QTRY_COMPARE_WITH_TIMEOUT(commits.size(), 1, 10000);
         QVERIFY(clock.elapsed() - lastPut >= m_replica->writeDelay() * 95 / 100); // coarse timers may be 5 % early
@@ -110,8 +112,8 @@ private slots:
 
         // Our own Commit only moves the position: the three puts made three change events, nothing more.
         QCOMPARE(m_replica->currentCommitId(), commits[0][0].value<Commit>().commitId);
-        QCOMPARE(changes.size(), 3);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_replica->writesInFlight(), 0);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(changes.size(), 3);
     }
 
@@ -153,7 +155,7 @@ private slots:
         // A Commit already reflected is ignored.
         m_replica->apply(Commit { at, QStringLiteral("x"), QStringLiteral("other"), QStringLiteral("vault"),
                                   QStringLiteral("put"), vaultJson("z", "Z") });
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(changes.size(), 0);
         QVERIFY(m_replica->list<Vault>().isEmpty());
 
@@ -200,8 +202,8 @@ private slots:
         QCOMPARE(m_replica->list<Vault>().size(), 2);
         QCOMPARE(commits.size(), 1); // one call, no delayed writes
         QCOMPARE(commits[0][0].value<Commit>().params[0]["updatedAt"], Json(toStdString(held->updatedAt.toString())));
+        QCOMPARE(m_replica->pendingWriteCount(), 0);
         QTRY_VERIFY(done.isFinished());
-        QTest::qWait(Replica::kWriteDelayMs + 50);
         QCOMPARE(commits.size(), 1);
     }
 
@@ -212,9 +214,10 @@ private slots:
         m_replica->put(vault);
         auto done = m_replica->remove(vault);
         QTRY_VERIFY(done.isFinished());
-        QTest::qWait(Replica::kWriteDelayMs + 50);
-        QCOMPARE(rowsInDatabase(), 0); // the delayed write did not bring it back
         QCOMPARE(m_replica->pendingWriteCount(), 0);
+        m_replica->flushPendingWrites();
+        QTRY_COMPARE(m_replica->writesInFlight(), 0);
+        QCOMPARE(rowsInDatabase(), 0); // the delayed write did not bring it back
     }
 
     void pendingWritesSurviveTheEnd()
@@ -222,7 +225,7 @@ private slots:
         startReplica();
         auto vault = std::make_shared<Vault>(Vault::create(QStringLiteral("late")));
         m_replica->put(vault);
-        QTest::qWait(100);
+        QCOMPARE(m_replica->pendingWriteCount(), 1);
         m_replica.reset(); // as when the program quits or the screens restart
         QCOMPARE(rowsInDatabase(), 1);
     }
@@ -320,7 +323,8 @@ private slots:
             QTRY_VERIFY(reloaded.isFinished());
         }
         QTRY_COMPARE(m_replica->pendingWriteCount(), 0);
-        QTest::qWait(50);
+        QTRY_COMPARE(m_replica->writesInFlight(), 0);
+        QCoreApplication::sendPostedEvents();
 
         const auto held = m_replica->find<Vault>(QStringLiteral("a"));
         const Json stored = m_db->execute(DbAction::Get, QStringLiteral("vault"), kOwnNode, "a").data;
@@ -388,7 +392,7 @@ private slots:
         auto replica = std::make_unique<Replica>(StoreCall(*m_db, kOwnNode, true, remote, live));
         QSignalSpy online(replica.get(), &Replica::connectionChanged);
         QFuture<void> started = replica->start();
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!started.isFinished());
         QCOMPARE(calls, 0);
 

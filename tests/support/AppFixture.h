@@ -123,18 +123,16 @@ public:
         QQuickWindow* window = m_qml->load("import Zava\nMain {}", size);
         if (!window)
             return nullptr;
-        QElapsedTimer waited;
-        waited.start();
-        while (waitForLoad && !appState()->initialized() && waited.elapsed() < 10000)
-            QTest::qWait(10);
-        QTest::qWait(50);
+        if (waitForLoad)
+            QTest::qWaitFor([this] { return appState()->initialized(); }, 10000);
+        m_qml->settle();
         return window;
     }
 
     void resize(const QSize& size)
     {
         m_qml->window()->resize(size);
-        QTest::qWait(50);
+        m_qml->settle();
     }
 
     // The attachment service takes its remote branches, as on another device's vault; the records stay local.
@@ -159,7 +157,7 @@ public:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
-        QTest::qWait(300); // let transitions settle
+        m_qml->settle();
         m_qml->grab(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 

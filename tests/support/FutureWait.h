@@ -6,11 +6,7 @@
 // Lets the event loop run until the future is done (at most `timeoutMs`); true when it finished.
 template<typename T> bool waitFor(const QFuture<T>& future, int timeoutMs = 15000)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!future.isFinished() && waited.elapsed() < timeoutMs)
-        QTest::qWait(5);
-    return future.isFinished();
+    return QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs);
 }
 
 // The text of the exception the future failed with, or an empty text when it succeeded.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QQmlComponent>
@@ -9,6 +10,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(ZavaPlugin)
@@ -58,8 +60,7 @@ public:
     QObject* root() const { return m_root; }
     QQuickWindow* window() const { return m_window; }
 
-    template<typename T = QQuickItem>
-    T* find(const QString& objectName) const
+    template<typename T = QQuickItem> T* find(const QString& objectName) const
     {
         if (auto* direct = m_root->findChild<T*>(objectName))
             return direct;
@@ -68,10 +69,7 @@ public:
     }
 
     // Any item shown in the window, popups included, found by walking the visual tree.
-    QQuickItem* findInScene(const QString& objectName) const
-    {
-        return findInTree(m_window->contentItem(), objectName);
-    }
+    QQuickItem* findInScene(const QString& objectName) const { return findInTree(m_window->contentItem(), objectName); }
 
     static QQuickItem* findInTree(QQuickItem* item, const QString& objectName)
     {
@@ -116,6 +114,28 @@ public:
     void clickAt(const QPoint& scenePoint) { QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, scenePoint); }
 
     bool grab(const QString& path) const { return m_window->grabWindow().save(path); }
+
+    // Lets the event loop run until the scene is at rest: what was asked of it has been drawn, and no animation
+    // or transition is drawing any more (no frame for several times the longest gap between its frames, so a
+    // machine slowed by other work waits longer). A tap that should have changed nothing can be checked after
+    // it, and a screenshot shows the end of every transition.
+    bool settle(int timeoutMs = 5000) const
+    {
+        QElapsedTimer sinceFrame;
+        sinceFrame.start();
+        int frames = 0;
+        qint64 longestGap = 20;
+        const auto frame = [&] {
+            longestGap = std::max(longestGap, sinceFrame.restart());
+            ++frames;
+        };
+        const auto animating = QObject::connect(m_window, &QQuickWindow::afterAnimating, frame);
+        m_window->update();
+        const bool quiet
+            = QTest::qWaitFor([&] { return frames > 0 && sinceFrame.elapsed() >= 3 * longestGap; }, timeoutMs);
+        QObject::disconnect(animating);
+        return quiet;
+    }
 
     ~QmlHarness()
     {

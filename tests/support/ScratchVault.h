@@ -41,9 +41,7 @@ public:
     {
         m_state = std::make_unique<AppState>(StoreCall(*m_db, QStringLiteral("me"), false));
         m_state->ensureInitStarted();
-        for (int waited = 0; !m_state->initialized() && waited < 5000; waited += 10)
-            QTest::qWait(10);
-        return m_state->initialized() ? m_state.get() : nullptr;
+        return QTest::qWaitFor([this] { return m_state->initialized(); }, 5000) ? m_state.get() : nullptr;
     }
 
     // A change made by another client, straight on the database as the server would.

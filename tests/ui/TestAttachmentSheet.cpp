@@ -213,12 +213,8 @@ private slots:
 
         // The upload's worker has the pipe open for reading once a writer may open it.
         int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 500; ++tries) {
-            fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                QTest::qWait(10);
-        }
-        QVERIFY(fd >= 0);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return (fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK)) >= 0; }));
         const QByteArray content("meeting notes\n");
         QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
         ::close(fd);
@@ -406,7 +402,7 @@ private slots:
             QVERIFY(target);
             QMetaObject::invokeMethod(target, "reveal");
             QTRY_VERIFY(target->property("revealed").toBool());
-            QTest::qWait(250); // the slide ends
+            m_app->qml().settle(); // the slide ends
             m_app->qml().click(first(QStringLiteral("swipeAction0"), target));
             QTRY_VERIFY(popup(QStringLiteral("confirmSheet"))
                         && popup(QStringLiteral("confirmSheet"))->property("opened").toBool());

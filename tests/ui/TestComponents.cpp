@@ -300,13 +300,11 @@ private:
     static void dragBy(QQuickWindow* window, QPointF from, QPointF by)
     {
         const int steps = 12;
+        // At a finger's pace: one move a frame, by the events' time stamps.
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
-        for (int i = 1; i <= steps; ++i) {
-            QTest::qWait(16);
-            QTest::mouseMove(window, (from + by * i / steps).toPoint());
-        }
-        QTest::qWait(16);
-        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (from + by).toPoint());
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(window, (from + by * i / steps).toPoint(), 16);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, (from + by).toPoint(), 16);
     }
 
     // A one-use sheet deletes itself once closed.
@@ -432,7 +430,7 @@ void TestComponents::confirmButtonRunsActionOnlyWhenEnabled()
     harness.click(confirm);
     QCOMPARE(harness.root()->property("confirmed").toInt(), disabled ? 0 : 1);
     // The confirm button never closes the sheet by itself.
-    QTest::qWait(50);
+    harness.settle();
     QVERIFY(sheet->property("visible").toBool());
 
     harness.click(partOf(sheet, "sheetCancel"));
@@ -452,7 +450,7 @@ void TestComponents::barrierTapKeepsSheetOpen()
     // Above the card, and on the menu button that lies under the barrier.
     harness.clickAt(QPoint(window->width() / 2, 20));
     harness.click(harness.find("menuButton"));
-    QTest::qWait(100);
+    harness.settle();
     QCOMPARE(closed.count(), 0);
     QVERIFY(sheet->property("opened").toBool());
     QVERIFY(!harness.root()
@@ -676,7 +674,7 @@ void TestComponents::popupPanelOutsideTapCloses()
 
     // A tap inside stays inside; one outside closes the panel and reaches nothing below.
     harness.click(contentOf(panel));
-    QTest::qWait(50);
+    harness.settle();
     QVERIFY(panel->property("opened").toBool());
     harness.click(harness.find("tapRow")->findChild<QQuickItem*>("rowValue"));
     QTRY_VERIFY(!panel->property("visible").toBool());
@@ -732,7 +730,7 @@ void TestComponents::swipeDisabledKeepsChildStill()
     const qreal restingX = sceneRect(child).x();
 
     dragBy(window, sceneRect(child).center(), QPointF(-200, 0));
-    QTest::qWait(100);
+    harness.settle();
     QCOMPARE(sceneRect(child).x(), restingX);
     QVERIFY(!swipe->property("revealed").toBool());
 }
@@ -1038,7 +1036,7 @@ void TestComponents::screenshots()
         QmlHarness harness;
         QVERIFY(harness.load(kScreen));
         prepare(harness);
-        QTest::qWait(400);
+        harness.settle();
         QVERIFY(harness.grab(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
     };
     shoot("sheet-bottom", [](QmlHarness& h) { call(h.root(), "openPlain", { 2, false }); });

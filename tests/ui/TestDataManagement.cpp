@@ -208,7 +208,7 @@ private slots:
 
         QTest::keyClick(qml.window(), Qt::Key_Escape);
         qml.clickAt(QPoint(20, 20));
-        QTest::qWait(50);
+        qml.settle();
         QVERIFY(sheet->property("opened").toBool());
         QCOMPARE(qml.root()->property("clicks").toInt(), 0);
 

@@ -38,7 +38,7 @@ class TestEntryPage : public QObject
     void open(const QString& id)
     {
         m_app->navigation().navigateTo(QStringLiteral("/vault"), { { "id", id }, { "animate", false } });
-        QTest::qWait(100);
+        m_app->qml().settle();
     }
 
     // Layouts place their items when the next frame is prepared.
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(m_vault->title, QStringLiteral("GitHubabcde")); // in memory at once
         QCOMPARE(commits.size(), 0);
         QTRY_COMPARE(commits.size(), 1);
-        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(m_app->appState()->replica().pendingWriteCount(), 0); // nothing more on its way
         QCOMPARE(commits.size(), 1);
         QCOMPARE(commits[0][0].value<Commit>().params["title"], Json("GitHubabcde"));
     }
@@ -187,7 +187,9 @@ private slots:
 
     void accountEditor()
     {
-        QTest::qWait(Replica::kWriteDelayMs + 100); // the category change is stored
+        // The category change is stored.
+        m_app->appState()->replica().flushPendingWrites();
+        QTRY_COMPARE(m_app->appState()->replica().writesInFlight(), 0);
         QSignalSpy commits(&m_app->database(), &LocalDatabase::committed);
         m_app->qml().click(item("editAccount"));
         QTRY_VERIFY(popup("accountEditor") && popup("accountEditor")->property("opened").toBool());
@@ -205,7 +207,8 @@ private slots:
         // "取消" writes nothing.
         QMetaObject::invokeMethod(popup("accountEditor"), "done", Q_ARG(QVariant, false));
         QTRY_VERIFY(!popup("accountEditor"));
-        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(m_app->appState()->replica().pendingWriteCount(), 0);
+        QTRY_COMPARE(m_app->appState()->replica().writesInFlight(), 0);
         QCOMPARE(commits.size(), 0);
 
         // "确定" with a generated password appends it.
@@ -365,7 +368,8 @@ private slots:
         QTRY_VERIFY(!popup("accountEditor"));
         QCOMPARE(toasts.size(), 1);
         QCOMPARE(toasts[0][0].toString(), QStringLiteral("该账号已被删除"));
-        QTest::qWait(Replica::kWriteDelayMs + 100);
+        QCOMPARE(replica.pendingWriteCount(), 0);
+        QTRY_COMPARE(replica.writesInFlight(), 0);
         QCOMPARE(commits.size(), 0);
         m_vault = replica.find<Vault>(m_vault->id);
         QCOMPARE(m_vault->items.size(), 1);

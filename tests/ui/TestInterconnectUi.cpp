@@ -160,7 +160,7 @@ private slots:
 
         // The barrier takes taps without closing the panel.
         qml().clickAt(QPoint(10, 10));
-        QTest::qWait(100);
+        qml().settle();
         QVERIFY(panel()->property("opened").toBool());
 
         qml().click(partOf(panelPart("interconnectUrl1"), "copyUrl"));
@@ -538,7 +538,7 @@ private slots:
         QVERIFY(!host().available());
         QTRY_VERIFY(!scene("interconnectStatus")->isVisible());
         host().open();
-        QTest::qWait(50);
+        qml().settle();
         QCOMPARE(host().state(), State::Stopped);
 
         // A settings page built in remote mode shows the other device's address alone.

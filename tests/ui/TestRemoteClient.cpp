@@ -110,7 +110,7 @@ class TestRemoteClient : public QObject
         const qreal below = item->mapToItem(flickable, QPointF(0, item->height())).y() - flickable->height();
         if (below > 0)
             flickable->setProperty("contentY", flickable->property("contentY").toReal() + below + 16);
-        QTest::qWait(50);
+        qml().settle();
     }
 
     // Waits until no toast stands over the window, for a clean screenshot.
@@ -259,14 +259,14 @@ private slots:
         QVERIFY(!login->isEnabled());
         QSignalSpy submitted(&m_app->session(), &RemoteSession::loginFinished);
         QTest::keyClick(qml().window(), Qt::Key_Return);
-        QTest::qWait(100);
+        qml().settle();
         QVERIFY(submitted.isEmpty());
         type(QStringLiteral("abc"));
         QTRY_VERIFY(login->isEnabled());
         QCOMPARE(field->property("displayText").toString(), QStringLiteral("***"));
         // Escape does not close it.
         QTest::keyClick(qml().window(), Qt::Key_Escape);
-        QTest::qWait(100);
+        qml().settle();
         QVERIFY(sheet->property("opened").toBool());
         // A further refusal asks for the login again: the same sheet stays, with what is typed.
         QPointer<QObject> first = sheet;
@@ -487,15 +487,12 @@ private slots:
         QVERIFY(!scene("importRow")->isVisible());
         QVERIFY(!scene("backupRow")->isVisible());
         QTRY_VERIFY(!overlayShown());
-        // The page may still be settling in its pane: tap again until the warning is up.
+        // Tapped once the page is at rest in its pane.
+        qml().settle();
+        scrollIntoView(row);
+        qml().click(QmlHarness::findInTree(row, QStringLiteral("rowValue")));
         QPointer<QObject> confirm;
-        for (int tap = 0; tap < 10 && !confirm; ++tap) {
-            scrollIntoView(row);
-            qml().click(QmlHarness::findInTree(row, QStringLiteral("rowValue")));
-            QTest::qWait(300);
-            confirm = popup("confirmSheet");
-        }
-        QTRY_VERIFY(confirm && confirm->property("opened").toBool());
+        QTRY_VERIFY((confirm = popup("confirmSheet")) && confirm->property("opened").toBool());
         QCOMPARE(partOf(confirm, "confirmMessage")->property("text").toString(),
                  QStringLiteral("重要：迁移远程数据到本地，将覆盖本地原有数据！"));
         QSignalSpy toasts(Toasts::instance(), &Toasts::shown);

@@ -516,7 +516,7 @@ private slots:
         m_app->shoot(QStringLiteral("settings-import-picker"));
         QVERIFY(QMetaObject::invokeMethod(picker, "reject"));
         QTRY_VERIFY(!picker->property("showing").toBool());
-        QTest::qWait(50);
+        m_app->qml().settle();
         QVERIFY(!progressSheet()->property("visible").toBool());
         QVERIFY(!dataManagement()->progress()->running());
         QVERIFY(toasts.isEmpty());

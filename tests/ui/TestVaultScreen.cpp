@@ -62,7 +62,7 @@ private slots:
         QVERIFY(m_app->start(QSize(1080, 800)));
         QVERIFY(m_app->appState()->initialized());
         addEntries();
-        QTest::qWait(50);
+        m_app->qml().settle();
     }
 
     void cleanupTestCase() { m_app.reset(); }
@@ -122,7 +122,7 @@ private slots:
         QVERIFY(!remove->isEnabled());
         QCOMPARE(move->opacity(), 0.3);
         m_app->qml().click(remove);
-        QTest::qWait(100);
+        m_app->qml().settle();
         QVERIFY(!popup("confirmSheet"));
 
         QCOMPARE(item("batchSelectAll")->property("text").toString(), QStringLiteral("全选"));
@@ -173,8 +173,9 @@ private slots:
         m_app->qml().click(add);
         QTRY_VERIFY(popup("categoryDialog"));
         m_app->shoot(QStringLiteral("category-dialog"));
-        QMetaObject::invokeMethod(m_app->qml().find<QObject>("categoryDialog"), "close");
-        QTest::qWait(300);
+        QPointer<QObject> dialog = m_app->qml().find<QObject>("categoryDialog");
+        QMetaObject::invokeMethod(dialog, "close");
+        QTRY_VERIFY(!dialog || !dialog->property("visible").toBool());
         m_app->qml().click(item("editCategories"));
 
         m_app->appState()->startSelecting();
@@ -183,8 +184,9 @@ private slots:
         m_app->qml().click(item("batchMove"));
         QTRY_VERIFY(popup("moveSheet"));
         m_app->shoot(QStringLiteral("move-sheet"));
-        QMetaObject::invokeMethod(m_app->qml().find<QObject>("moveSheet"), "close");
-        QTest::qWait(300);
+        QPointer<QObject> sheet = m_app->qml().find<QObject>("moveSheet");
+        QMetaObject::invokeMethod(sheet, "close");
+        QTRY_VERIFY(!sheet || !sheet->property("visible").toBool());
         m_app->appState()->stopSelecting();
     }
 
@@ -194,7 +196,7 @@ private slots:
         for (int i = 0; i < 40; ++i) // enough to scroll
             m_app->appState()->replica().put(
                 std::make_shared<Vault>(Vault::create(QStringLiteral("Filler %1").arg(i))));
-        QTest::qWait(50);
+        m_app->qml().settle();
         m_app->qml().click(item("addButton"));
         QQuickItem* title = nullptr;
         QTRY_VERIFY((title = item("titleField")) && title->hasActiveFocus());
@@ -288,14 +290,14 @@ private slots:
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
         for (int step = 1; step <= 10; ++step) {
             QTest::mouseMove(window, from + (to - from) * step / 10);
-            QTest::qWait(20);
+            m_app->qml().settle();
         }
         // The copy follows the pointer from where the drag began: bring its top a little above the first row's.
         auto* proxy = QmlHarness::findInTree(sidebar, QStringLiteral("dragProxy"));
         const qreal proxyTop = proxy->mapToScene(QPointF(0, 0)).y();
         to += QPoint(0, int(firstTop - first->height() / 4 - proxyTop));
         QTest::mouseMove(window, to);
-        QTest::qWait(20);
+        m_app->qml().settle();
         QVERIFY(proxy->isVisible());
         QCOMPARE(proxy->property("targetId").toString(), firstId);
         QCOMPARE(proxy->property("side").toString(), QStringLiteral("before"));
@@ -381,7 +383,7 @@ private slots:
             QTRY_VERIFY(!shown || !shown->property("visible").toBool());
         else
             QTRY_COMPARE(root->property("depth").toInt(), 1);
-        QTest::qWait(50); // a second handler of the same key would have acted by now
+        m_app->qml().settle(); // a second handler of the same key would have acted by now
         QCOMPARE(state->selecting(), keeps == QLatin1String("selecting"));
         if (keeps == QLatin1String("entryPage")) {
             QVERIFY(item("entryPage") && item("entryPage")->isVisible());

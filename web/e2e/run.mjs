@@ -4,7 +4,7 @@
 import { mkdirSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { Vault, browserPath, password, sleep, until } from './harness.mjs'
+import { Vault, browserPath, password, until } from './harness.mjs'
 
 const zava = process.argv[2]
 if (!zava) {
@@ -70,7 +70,11 @@ try {
     )
   })
   page.on('console', (m) => /Content Security Policy|CSP violation/.test(m.text()) && violations.push(m.text()))
-  page.on('worker', (worker) =>
+  // A worker of a page being left may be refused code generation while it is torn down, for want of a page
+  // whose policy it could ask: only a worker that stays alive tells whether the policy allows WebAssembly.
+  page.on('worker', (worker) => {
+    const probe = { worker, closed: false, failure: '' }
+    worker.on('close', () => (probe.closed = true))
     workerChecks.push(
       worker
         .evaluate(() => {
@@ -84,18 +88,33 @@ try {
             return `CSP violation in a worker: ${error}`
           }
         })
-        .then((found) => found && violations.push(found), () => {}),
-    ),
-  )
+        .then(
+          (found) => ((probe.failure = found), probe),
+          () => ((probe.closed = true), probe),
+        ),
+    )
+  })
+  // The page at rest: a frame drawn since the last change and no transition or finite animation still running
+  // (a spinner turns for ever and does not count).
+  const atRest = () =>
+    page.waitForFunction(
+      () =>
+        document
+          .getAnimations()
+          .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
+      null,
+      { polling: 'raf' },
+    )
   const shot = async (name) => {
     if (!shots) return
     mkdirSync(shots, { recursive: true })
+    await atRest()
     await page.screenshot({ path: join(shots, `${name}-desktop.png`) })
     await page.setViewportSize({ width: 390, height: 844 })
-    await sleep(150)
+    await atRest()
     await page.screenshot({ path: join(shots, `${name}-390.png`) })
     await page.setViewportSize({ width: 1280, height: 800 })
-    await sleep(150)
+    await atRest()
   }
 
   await step('the login page refuses a wrong password and accepts the right one', async () => {
@@ -252,14 +271,8 @@ try {
   // Drags a card sideways with the mouse, as a finger would, until its actions show.
   async function swipe(title) {
     // Where the card is once the layout has settled (after a change of the window's size, say).
-    const card = page.locator('[data-test=vault-card]', { hasText: title })
-    let box = await card.boundingBox()
-    for (let tries = 0; tries < 20; ++tries) {
-      await sleep(50)
-      const again = await card.boundingBox()
-      if (again && box && ['x', 'y', 'width', 'height'].every((k) => again[k] === box[k])) break
-      box = again
-    }
+    await atRest()
+    const box = await page.locator('[data-test=vault-card]', { hasText: title }).boundingBox()
     await page.mouse.move(box.x + box.width - 20, box.y + 16)
     await page.mouse.down()
     await page.mouse.move(box.x + box.width - 120, box.y + 18, { steps: 6 })
@@ -274,13 +287,11 @@ try {
     await page.click('[data-test=back]')
     await page.setViewportSize({ width: 1280, height: 800 })
     const row = await swipe('邮箱')
-    await sleep(250)
     await shot('swipe')
     await row.locator('[data-test=swipe-pin]').click()
     await until('mail pinned in the database', () => stored('mail').onTop === true)
     await (await swipe('邮箱')).locator('[data-test=swipe-move]').click()
     await page.locator('[data-test=move-sheet]').waitFor()
-    await sleep(250)
     await shot('move')
     // Confirmed without a choice: "未分类".
     await page.getByRole('button', { name: '确定' }).click()
@@ -414,8 +425,7 @@ try {
     await stopServer()
     await page.locator('[data-test=offline]').waitFor({ timeout: 15000 })
     await page.getByText('连接断开，尝试重连中...').waitFor()
-    await sleep(300) // the notice fades in
-    await shot('offline')
+    await shot('offline') // once the notice has faded in
     await startServer()
     await page.locator('[data-test=offline]').waitFor({ state: 'detached', timeout: 15000 })
     // The restarted server's chain starts afresh: the client reloads and still follows it live.
@@ -449,8 +459,12 @@ try {
   })
 
   await step('nothing was blocked by the page\'s Content-Security-Policy', async () => {
-    await Promise.all(workerChecks)
-    expect(workerChecks.length > 0, 'no worker was started')
+    const probes = await Promise.all(workerChecks)
+    expect(probes.some((p) => !p.failure), 'no worker was started, or none could compile WebAssembly')
+    const failed = probes.filter((p) => p.failure)
+    await until('the workers refused WebAssembly to have been closed', () => failed.every((p) => p.closed)).catch(() => {
+      violations.push(...failed.filter((p) => !p.closed).map((p) => p.failure))
+    })
     expect(violations.length === 0, violations.join('\n'))
   })
 } catch (error) {

@@ -67,6 +67,11 @@ void LiveUpdateClient::start()
     attempt();
 }
 
+bool LiveUpdateClient::isActive() const
+{
+    return m_socket || m_retry->isActive();
+}
+
 void LiveUpdateClient::stop()
 {
     m_stopped = true;

@@ -50,6 +50,8 @@ public:
     // message arrives. An attempt already scheduled still runs.
     void stop();
     bool isStopped() const { return m_stopped; }
+    // A socket is open, or an attempt is scheduled.
+    bool isActive() const;
 
     // ws://host:port/ws?auth_code=<code> for a data address http://host[:port]; port 80 when it names none.
     // wss:// (port 443 by default) for an https address.

@@ -155,9 +155,12 @@ private slots:
                                 PayloadCipher(), quick(1500));
         client.start();
         QTRY_VERIFY(peer.last() && log.events.contains("open"));
+        // One message every 150 ms, for longer than the ping interval.
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < 12; ++i) {
             peer.last()->sendTextMessage(QStringLiteral("commit %1").arg(i));
-            QTest::qWait(150);
+            QTRY_VERIFY(clock.elapsed() >= 150 * (i + 1));
         }
         QTRY_COMPARE(log.events.size(), 13);
         QCOMPARE(log.events.last(), QStringLiteral("message:commit 11"));
@@ -188,7 +191,7 @@ private slots:
         client.stop();
         // The next message closes the socket; nothing is reported and no attempt follows.
         QTRY_COMPARE(peer.closed, 1);
-        QTest::qWait(500);
+        QTRY_VERIFY(!client.isActive());
         QCOMPARE(log.events, QStringList { "open" });
         QCOMPARE(peer.connections(), 1);
     }

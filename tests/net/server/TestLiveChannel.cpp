@@ -18,11 +18,7 @@ public:
     }
     bool waitConnected()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (socket.state() != QAbstractSocket::ConnectedState && waited.elapsed() < 10000)
-            QTest::qWait(10);
-        return socket.state() == QAbstractSocket::ConnectedState;
+        return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000);
     }
     QWebSocket socket;
     QStringList received;
@@ -66,13 +62,14 @@ private slots:
         client.socket.sendTextMessage(QStringLiteral("hello"));
         client.socket.sendBinaryMessage("PING");
         client.socket.sendTextMessage(QStringLiteral("PING"));
+        // One connection's messages are answered in order: the answer to the last PING comes after any answer
+        // the others could have had.
         QTRY_COMPARE(client.received.size(), 3);
-        QTest::qWait(200);
-        QCOMPARE(client.received.size(), 3);
         // Live traffic is no activity.
         f.setNow(9000);
         client.socket.sendTextMessage(QStringLiteral("PING"));
         QTRY_COMPARE(client.received.size(), 4);
+        QCOMPARE(client.received, QStringList(4, QStringLiteral("PONG")));
         QVERIFY(f.server->lastActivity().toMSecsSinceEpoch() != 9000);
     }
 

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTest>
+#include <algorithm>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -480,7 +481,9 @@ private slots:
             fillers.push_back(std::make_unique<QTcpSocket>());
             fillers.back()->connectToHost(QHostAddress::LocalHost, ntohs(addr.sin_port));
         }
-        QTest::qWait(100);
+        // The queue is full once one of them got in.
+        QTRY_VERIFY(std::any_of(fillers.begin(), fillers.end(),
+                                [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; }));
 
         auto client = clientFor(address);
         client->setConnectTimeout(300);
