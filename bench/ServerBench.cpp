@@ -1,9 +1,10 @@
 // Helpers of bench/server:
 //   bench_server setup DATA_FOLDER PORT PASSWORD   stores the settings record "zava --serve" reads
 //   bench_server body KEY_TEXT                     prints the encrypted body "null" for that server address
-//   bench_server spread BASE_URL PASSWORD CLIENTS ROUNDS
+//   bench_server spread BASE_URL PASSWORD CLIENTS ROUNDS [CERTIFICATE_PEM]
 //       connects CLIENTS live update clients, then ROUNDS times: puts a record through "/api" and measures
 //       the time until its Commit has reached every client; prints p50, p99 and the worst in milliseconds.
+//       Over https the device's certificate (the PEM file) is the one let through, as a client that pinned it.
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
 #include "data/Vault.h"
@@ -12,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocket>
 #include <algorithm>
@@ -38,7 +42,18 @@ int setup(const QString& folder, int port, const QString& password)
     return ok ? 0 : 1;
 }
 
-int spread(const QString& base, const QString& password, int clientCount, int rounds)
+// Lets `channel` through the TLS check for the device's own certificate alone.
+template<class Channel> void acceptOnly(Channel* channel, const QByteArray& der)
+{
+    if (der.isEmpty())
+        return;
+    QObject::connect(channel, &Channel::sslErrors, channel, [channel, der] {
+        if (channel->sslConfiguration().peerCertificate().toDer() == der)
+            channel->ignoreSslErrors();
+    });
+}
+
+int spread(const QString& base, const QString& password, int clientCount, int rounds, const QByteArray& der)
 {
     const PayloadCipher cipher;
     const QString code = AuthCode::of(password);
@@ -55,6 +70,7 @@ int spread(const QString& base, const QString& password, int clientCount, int ro
             else
                 ++arrived;
         });
+        acceptOnly(socket.get(), der);
         socket->open(QUrl(wsBase + QStringLiteral("/ws?auth_code=") + code));
         clients.push_back(std::move(socket));
     }
@@ -79,6 +95,7 @@ int spread(const QString& base, const QString& password, int clientCount, int ro
         QElapsedTimer took;
         took.start();
         QNetworkReply* reply = network.post(request, body.toLatin1());
+        acceptOnly(reply, der);
         QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
         while (arrived < clientCount && took.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -107,8 +124,20 @@ int main(int argc, char** argv)
         std::printf("%s\n", qPrintable(PayloadCipher().encrypt(args[2], QStringLiteral("null"))));
         return 0;
     }
-    if (args.size() == 6 && args[1] == QLatin1String("spread"))
-        return spread(args[2], args[3], args[4].toInt(), args[5].toInt());
+    if ((args.size() == 6 || args.size() == 7) && args[1] == QLatin1String("spread")) {
+        QByteArray der;
+        if (args.size() == 7) {
+            QFile file(args[6]);
+            const QSslCertificate certificate(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(),
+                                              QSsl::Pem);
+            if (certificate.isNull()) {
+                std::fprintf(stderr, "no certificate in %s\n", qPrintable(args[6]));
+                return 2;
+            }
+            der = certificate.toDer();
+        }
+        return spread(args[2], args[3], args[4].toInt(), args[5].toInt(), der);
+    }
     std::fprintf(stderr, "usage: see the head of bench/ServerBench.cpp\n");
     return 2;
 }

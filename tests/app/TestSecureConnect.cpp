@@ -92,8 +92,9 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toBool(), true);
         QCOMPARE(DataLocation::instance().dataUri(), secure(f));
         QCOMPARE(RecentAddresses::load(), QStringList { secure(f) });
-        QVERIFY(Preferences::get(QStringLiteral("certificatePins"))[secure(f).toStdString()]
-                == Json(f.identity->fingerprint.toStdString()));
+        const Json stored = Preferences::get(QStringLiteral("certificatePins"))[secure(f).toStdString()];
+        QVERIFY(stored["fingerprint"] == Json(f.identity->fingerprint.toStdString()));
+        QVERIFY(stored["publicKey"] == Json(f.identity->spkiSha256.toBase64().toStdString()));
 
         // The remote vault is read through the pin, keyed with the https origin.
         const QFuture<ApiClient::Result> stat = m_api->post(QStringLiteral("/api/n1/vault/stat"), nullptr, true,
@@ -155,6 +156,74 @@ private slots:
         QVERIFY(waitFor(m_session->connect(address)));
         QCOMPARE(ask.size(), 1);
         QCOMPARE(ask.at(0).at(1).toString(), other.identity->fingerprint);
+    }
+
+    void renewedCertificateKeepsThePin_data()
+    {
+        QTest::addColumn<bool>("storedBare");
+        // Accepted in the prompt, the pin holds the key; a pin kept as a bare fingerprint learns the key on the
+        // first connection that presents exactly that certificate.
+        QTest::newRow("accepted") << false;
+        QTest::newRow("bare fingerprint") << true;
+    }
+
+    void renewedCertificateKeepsThePin()
+    {
+        QFETCH(bool, storedBare);
+        ServerFixture f;
+        f.useTls();
+        QVERIFY(f.start());
+        const quint16 port = f.port();
+        const QString address = secure(f);
+        const QString first = f.identity->fingerprint;
+        QSignalSpy ask(m_session.get(), &RemoteSession::certificateToTrust);
+        QSignalSpy changed(m_session.get(), &RemoteSession::certificateChanged);
+        if (storedBare) {
+            Preferences::set(QStringLiteral("certificatePins"),
+                             Json { { address.toStdString(), first.toStdString() } });
+            CertificatePins::shared().setStorage(
+                { [] { return Preferences::get(QStringLiteral("certificatePins"), Json::object()); },
+                  [](const Json& pins) { Preferences::set(QStringLiteral("certificatePins"), pins); } });
+            const QFuture<bool> connected = m_session->connect(address);
+            QVERIFY(waitFor(connected));
+            QVERIFY(connected.result());
+        } else {
+            QVERIFY(waitFor(m_session->connect(address)));
+            QCOMPARE(ask.size(), 1);
+            QSignalSpy finished(m_session.get(), &RemoteSession::connectFinished);
+            m_session->trustCertificate(address, ask.at(0).at(1).toString());
+            QVERIFY(finished.wait(15000));
+            QVERIFY(finished.at(0).at(0).toBool());
+        }
+        QCOMPARE(DataLocation::instance().dataUri(), address);
+        backToLocal();
+
+        // The device's addresses changed: it renews its certificate over the same key and serves it.
+        QVERIFY(waitFor(f.server->stop()));
+        f.identity = DeviceCertificate::ensure(f.dataDirectory(), { QStringLiteral("192.168.1.77") });
+        QVERIFY(f.identity->fingerprint != first);
+        f.server->setTls(InterconnectServer::Tls { f.identity->certificatePem, f.identity->privateKeyPem });
+        QVERIFY(waitFor(f.server->start(port, QStringLiteral("123456"))) && f.server->isRunning());
+
+        const QFuture<bool> again = m_session->connectRecent(address);
+        QVERIFY(waitFor(again));
+        QVERIFY(again.result());
+        QCOMPARE(ask.size(), storedBare ? 0 : 1);
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(DataLocation::instance().dataUri(), address);
+        // The stored fingerprint is the renewed one, kept for the next start of the program.
+        QCOMPARE(CertificatePins::shared().pinned(address), f.identity->fingerprint);
+        const Json stored = Preferences::get(QStringLiteral("certificatePins"))[address.toStdString()];
+        QVERIFY(stored["fingerprint"] == Json(f.identity->fingerprint.toStdString()));
+        QVERIFY(stored["publicKey"] == Json(f.identity->spkiSha256.toBase64().toStdString()));
+
+        // The live channel follows the same pin.
+        auto opened = std::make_shared<int>(0);
+        LiveUpdateClient::Callbacks callbacks;
+        callbacks.onOpen = [opened] { ++*opened; };
+        LiveUpdateClient live([address] { return address; }, [&f] { return f.code(); }, callbacks);
+        live.start();
+        QTRY_COMPARE_WITH_TIMEOUT(*opened, 1, 10000);
     }
 
     void liveChannelHoldsToThePin()

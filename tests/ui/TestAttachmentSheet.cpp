@@ -1,3 +1,4 @@
+#include "../net/server/ServerFixture.h"
 #include "AppFixture.h"
 #include "AttachmentManager.h"
 #include "AudioPlayer.h"
@@ -6,6 +7,7 @@
 #include "components/Toasts.h"
 #include "net/client/RemoteFiles.h"
 #include "net/transport/ApiClient.h"
+#include "net/transport/CertificatePins.h"
 #include "net/transport/PayloadCipher.h"
 
 #include <QAudioDevice>
@@ -331,6 +333,64 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(first(QStringLiteral("audioTime"), song)->property("text").toString(), QStringLiteral("00:00:00"));
         QCOMPARE(first(QStringLiteral("seekSlider"), song)->property("value").toReal(), 0.0);
+        AudioPlayer::setOutputCheck([] { return !QMediaDevices::audioOutputs().isEmpty(); });
+    }
+
+    // A sound file of an https device: the media backend knows nothing of the certificate the user accepted,
+    // so the player reads a private copy fetched through the pinned client; without the pin nothing comes.
+    void remoteSoundOverHttpsPlaysThroughThePin()
+    {
+        ServerFixture device;
+        device.useTls();
+        QVERIFY(device.start());
+        const QByteArray sound = QByteArray("ID3") + QByteArray(5000, '\x5a');
+        QVERIFY(QDir().mkpath(device.dataDirectory() + QStringLiteral("/uploads/v1")));
+        QFile stored(device.dataDirectory() + QStringLiteral("/uploads/v1/song.mp3"));
+        QVERIFY(stored.open(QIODevice::WriteOnly));
+        stored.write(sound);
+        stored.close();
+
+        const QString address = device.base(QStringLiteral("127.0.0.1"));
+        ApiClient api([address] { return address; }, [&device] { return device.code(); });
+        RemoteFiles files(api);
+        const QString data = m_home.filePath(QStringLiteral("remote-data"));
+        AttachmentService service([data] { return data; }, [] { return true; });
+        service.setRemoteUrl([&api](const QStringList& s) { return api.url(s).toString(QUrl::FullyEncoded); });
+        service.setRemoteFetch([&files](const QString& l, const QString& t) { return files.download(QUrl(l), t); });
+        AttachmentManager manager(service);
+        manager.setVaultId(QStringLiteral("v1"));
+        AudioPlayer player;
+        player.setAttachments(&manager);
+        player.setName(QStringLiteral("song.mp3"));
+        player.setSource(manager.location(QStringLiteral("song.mp3")));
+        QCOMPARE(player.source().scheme(), QStringLiteral("https"));
+        AudioPlayer::setOutputCheck([] { return true; });
+        const QString origin = CertificatePins::originOf(QUrl(address));
+
+        QSignalSpy toasts(Toasts::instance(), &Toasts::shown);
+        player.toggle();
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.size(), 1, 15000);
+        QCOMPARE(toasts[0][0].toString(), QStringLiteral("下载失败，请稍后重试"));
+        QVERIFY(player.mediaSource().isEmpty());
+        QCOMPARE(CertificatePins::shared().presented(origin), device.identity->fingerprint);
+
+        CertificatePins::shared().pin(origin, device.identity->fingerprint);
+        QSignalSpy given(&player, &AudioPlayer::mediaSourceSet);
+        player.toggle();
+        QVERIFY(given.wait(15000));
+        const QUrl media = player.mediaSource();
+        QVERIFY(media.isLocalFile());
+        QVERIFY(media.toLocalFile().startsWith(data + QLatin1Char('/')));
+        QVERIFY(!media.toString().contains(device.code()));
+        QCOMPARE(readFile(media.toLocalFile()), sound);
+        QCOMPARE(QFileInfo(media.toLocalFile()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+                 QFileDevice::Permissions());
+
+        // Fetched once: playing again uses the same copy.
+        player.toggle();
+        player.toggle();
+        QCOMPARE(player.mediaSource(), media);
+        CertificatePins::shared().forget(origin);
         AudioPlayer::setOutputCheck([] { return !QMediaDevices::audioOutputs().isEmpty(); });
     }
 

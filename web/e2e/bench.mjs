@@ -4,11 +4,17 @@
 // in its session. Usage: node e2e/bench.mjs ZAVA_BINARY[,ZAVA_BINARY...] [ENTRIES] [RUNS]
 // Several binaries (each with its own server and the same vault) are measured in turn, run by run, in the same
 // browser: the machine's drift then touches all of them alike, and each run's differences are reported too.
+// E2E_HTTPS=1: the servers speak https with their own certificates, which the browser is told to accept (as a
+// user who compared the fingerprint would); the page is then a secure context and uses WebCrypto.
 import { Chromium } from './cdp.mjs'
 import { benchVaults, browserPath, cpuByPart, firstCardProbe, selfTimes, sleep, startedCpu, traceCategories } from './harness.mjs'
 
 const { vaults, count, runs } = await benchVaults(process.argv)
-const browser = await Chromium.launch(browserPath)
+const secure = vaults.filter((v) => v.secure)
+const browser = await Chromium.launch(
+  browserPath,
+  secure.length ? [`--ignore-certificate-errors-spki-list=${secure.map((v) => v.spkiHash()).join(',')}`] : [],
+)
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1]
 
 // One first load of `vault`'s page: the time to the first drawn frame of cards, and the CPU used meanwhile.

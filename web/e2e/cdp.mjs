@@ -8,10 +8,10 @@ import { join } from 'node:path'
 import { benchFlags } from './harness.mjs'
 
 export class Chromium {
-  static async launch(executable) {
+  static async launch(executable, more = []) {
     const c = new Chromium()
     c.profile = mkdtempSync(join(tmpdir(), 'zava-cdp-'))
-    const flags = ['--headless=new', '--no-sandbox', '--no-first-run', ...benchFlags]
+    const flags = ['--headless=new', '--no-sandbox', '--no-first-run', ...benchFlags, ...more]
     c.process = spawn(executable, [...flags, '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
     })

@@ -3,7 +3,7 @@
 // they are on their way, and being read, while the application's script is read and run. The application
 // is started once the lists have been asked for: compiling and running it would hold the asking up. It takes the
 // answers and the worker over (see lib/offload.ts).
-import { decrypt } from './lib/cipher'
+import { decrypt, prepareKeystream } from './lib/cipher'
 import { newNodeId } from './lib/records'
 import { authCodeKey } from './lib/tabStorage'
 import { encryptedPost, firstCalls, storePath, type Answer, type Ask, type Boot } from './lib/transport'
@@ -53,6 +53,9 @@ try {
   const authCode = sessionStorage.getItem(authCodeKey)
   if (authCode) {
     const origin = location.origin
+    // Over https the browser's AES makes the keystream for the answers read here; the short requests below do
+    // not wait for it.
+    prepareKeystream(origin).catch(() => {})
     const nodeId = newNodeId()
     const answers = new Map<string, Promise<Response | number>>()
     const request = (c: (typeof firstCalls)[number]) => encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')

@@ -1,6 +1,6 @@
 import { createCipheriv } from 'node:crypto'
 import { readFileSync } from 'node:fs'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { authCodeOf, decrypt, encrypt, keyFor } from '../src/lib/cipher'
 
 // The vectors the C++ tests use, so that both sides agree byte for byte.
@@ -38,6 +38,62 @@ describe('payload cipher', () => {
     expect(authCodeOf('')).toBe('d41d8cd98f00b204e9800998ecf8427e')
     expect(authCodeOf('123456')).toBe('e10adc3949ba59abbe56e057f20f883e')
     expect(authCodeOf('青梧')).toMatch(/^[0-9a-f]{32}$/)
+  })
+})
+
+// Over https the browser's AES makes the keystream: the same vectors must hold with it, and without WebCrypto (a
+// page over plain http) the cipher must stay on its own AES.
+describe('payload cipher with WebCrypto', () => {
+  const fresh = async () => {
+    vi.resetModules()
+    return import('../src/lib/cipher')
+  }
+  const keyTexts = [...new Set<string>(vectors.encrypt.map((v: Record<string, string>) => v.keyText))]
+
+  it('passes the shared vectors with a keystream made by WebCrypto', async () => {
+    const c = await fresh()
+    for (const keyText of keyTexts) expect(await c.prepareKeystream(keyText, 1 << 16, vectors.iv, globalThis.crypto.subtle)).toBe(true)
+    for (const v of vectors.encrypt) {
+      expect(c.encrypt(v.keyText, v.plaintext, vectors.iv)).toBe(v.ciphertext)
+      expect(c.decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
+    }
+    for (const v of vectors.decryptFails) expect(() => c.decrypt(v.keyText, v.ciphertext, vectors.iv)).toThrow()
+  })
+
+  it('uses the keystream WebCrypto made, also beyond the part it keeps of its own', async () => {
+    const c = await fresh()
+    // A browser whose AES gives zero bytes: the messages then leave as their padded plaintext, so what WebCrypto made
+    // is what the cipher used.
+    const zeros = {
+      importKey: globalThis.crypto.subtle.importKey.bind(globalThis.crypto.subtle),
+      encrypt: async (_a: unknown, _k: unknown, data: Uint8Array) => new Uint8Array(data.length).buffer,
+    } as unknown as SubtleCrypto
+    const size = (1 << 20) + 4096
+    expect(await c.prepareKeystream('https://h:1', size, vectors.iv, zeros)).toBe(true)
+    const plain = 'x'.repeat(size - 1)
+    expect(new TextDecoder().decode(c.fromBase64(c.encrypt('https://h:1', plain, vectors.iv)))).toBe(plain + '\x01')
+    // With the real one, a long message agrees with OpenSSL across that length.
+    const r = await fresh()
+    expect(await r.prepareKeystream('https://h:1', size, vectors.iv, globalThis.crypto.subtle)).toBe(true)
+    const data = Uint8Array.from({ length: size - 16 }, (_, i) => (i * 131) & 255)
+    const expected = createCipheriv('aes-256-ctr', r.keyFor('https://h:1'), new TextEncoder().encode(vectors.iv)).update(
+      Buffer.concat([data, Buffer.alloc(16, 16)]),
+    )
+    expect(r.encryptBytes('https://h:1', data, vectors.iv)).toEqual(new Uint8Array(expected))
+    // Read as the transport's worker reads an answer, in pieces.
+    const text = new TextEncoder().encode(r.toBase64(new Uint8Array(expected)))
+    const pieces: Uint8Array[] = []
+    const stream = new r.StreamDecryptor('https://h:1', (piece) => pieces.push(piece.slice()), vectors.iv)
+    for (let at = 0; at < text.length; at += 100003) stream.push(text.subarray(at, at + 100003))
+    stream.end()
+    expect(Buffer.concat(pieces).equals(Buffer.from(data))).toBe(true)
+  })
+
+  it('stays on its own AES where the page is not a secure context', async () => {
+    const c = await fresh()
+    expect(c.webCrypto()).toBeNull() // Node has crypto.subtle but no isSecureContext
+    expect(await c.prepareKeystream(keyTexts[0], 1 << 16, vectors.iv)).toBe(false)
+    for (const v of vectors.encrypt) expect(c.encrypt(v.keyText, v.plaintext, vectors.iv)).toBe(v.ciphertext)
   })
 })
 

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 
 CertificatePins& CertificatePins::shared()
 {
@@ -37,6 +38,13 @@ QString CertificatePins::originOf(const QUrl& url)
     return origin;
 }
 
+QByteArray CertificatePins::publicKeyHash(const QSslCertificate& certificate)
+{
+    if (certificate.isNull())
+        return {};
+    return QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
+}
+
 void CertificatePins::read() const
 {
     if (m_read)
@@ -49,45 +57,63 @@ void CertificatePins::read() const
         const Json stored = m_storage.load();
         if (!stored.is_object())
             return;
-        for (const auto& [origin, fingerprint] : stored.items()) {
-            if (fingerprint.is_string())
-                m_pins.insert(QString::fromStdString(origin), QString::fromStdString(fingerprint.get<std::string>()));
+        for (const auto& [origin, entry] : stored.items()) {
+            Pin pin;
+            if (entry.is_string()) {
+                pin.fingerprint = QString::fromStdString(entry.get<std::string>());
+            } else if (entry.is_object() && entry.value("fingerprint", Json()).is_string()) {
+                pin.fingerprint = QString::fromStdString(entry["fingerprint"].get<std::string>());
+                if (entry.value("publicKey", Json()).is_string())
+                    pin.publicKey = QByteArray::fromStdString(entry["publicKey"].get<std::string>());
+            }
+            if (!pin.fingerprint.isEmpty())
+                m_pins.insert(QString::fromStdString(origin), pin);
         }
     } catch (const std::exception&) {
         // Unreadable pins trust nothing: every device asks again.
     }
 }
 
+void CertificatePins::save() const
+{
+    if (!m_storage.save)
+        return;
+    Json stored = Json::object();
+    for (auto it = m_pins.cbegin(); it != m_pins.cend(); ++it) {
+        Json entry = Json::object();
+        entry["fingerprint"] = it->fingerprint.toStdString();
+        if (!it->publicKey.isEmpty())
+            entry["publicKey"] = it->publicKey.toStdString();
+        stored[it.key().toStdString()] = entry;
+    }
+    m_storage.save(stored);
+}
+
 QString CertificatePins::pinned(const QString& origin) const
 {
     read();
-    return m_pins.value(origin);
+    return m_pins.value(origin).fingerprint;
+}
+
+QByteArray CertificatePins::pinnedKey(const QString& origin) const
+{
+    read();
+    return m_pins.value(origin).publicKey;
 }
 
 void CertificatePins::pin(const QString& origin, const QString& fingerprint)
 {
     read();
-    m_pins.insert(origin, fingerprint);
+    m_pins.insert(origin, Pin { fingerprint, m_seenKeys.value(fingerprint) });
     m_presented.remove(origin);
-    if (!m_storage.save)
-        return;
-    Json stored = Json::object();
-    for (auto it = m_pins.cbegin(); it != m_pins.cend(); ++it)
-        stored[it.key().toStdString()] = it.value().toStdString();
-    m_storage.save(stored);
+    save();
 }
 
 void CertificatePins::forget(const QString& origin)
 {
     read();
-    if (!m_pins.contains(origin))
-        return;
-    m_pins.remove(origin);
-    Json stored = Json::object();
-    for (auto it = m_pins.cbegin(); it != m_pins.cend(); ++it)
-        stored[it.key().toStdString()] = it.value().toStdString();
-    if (m_storage.save)
-        m_storage.save(stored);
+    if (m_pins.remove(origin))
+        save();
 }
 
 QString CertificatePins::presented(const QString& origin) const
@@ -102,13 +128,30 @@ void CertificatePins::clearPresented(const QString& origin)
 
 bool CertificatePins::admits(const QUrl& url, const QSslCertificate& certificate)
 {
+    if (certificate.isNull())
+        return false;
     const QString origin = originOf(url);
     const QString fingerprint = CertificateFingerprint::fromDigest(certificate.digest(QCryptographicHash::Sha256));
-    const QString expected = pinned(origin);
-    if (!certificate.isNull() && !expected.isEmpty() && fingerprint == expected)
-        return true;
-    if (!certificate.isNull())
-        m_presented.insert(origin, fingerprint);
+    const QByteArray key = publicKeyHash(certificate);
+    m_seenKeys.insert(fingerprint, key);
+    read();
+    const auto found = m_pins.find(origin);
+    if (found != m_pins.end()) {
+        if (found->fingerprint == fingerprint) {
+            if (found->publicKey.isEmpty()) {
+                found->publicKey = key;
+                save();
+            }
+            return true;
+        }
+        // The device renewed its certificate over the key it already proved to hold.
+        if (!found->publicKey.isEmpty() && found->publicKey == key) {
+            found->fingerprint = fingerprint;
+            save();
+            return true;
+        }
+    }
+    m_presented.insert(origin, fingerprint);
     return false;
 }
 

@@ -154,7 +154,7 @@ ModalSheet {
                     StyledText {
                         objectName: "interconnectCertificateHint"
                         Layout.fillWidth: true
-                        text: qsTr("浏览器首次打开会提示证书不受信任：在提示中查看证书的 SHA-256 指纹，与上面一致再继续访问，之后的内容都经过加密。另一台青梧密码连接时同样请核对此指纹。")
+                        text: qsTr("浏览器首次打开会提示证书不受信任，因为证书由本机自己签发，没有机构担保。请在提示中查看证书的 SHA-256 指纹：与上面一致，说明对面正是本机、中间无人冒充，可以放心继续访问，之后的内容都经过加密；不一致请不要继续。另一台青梧密码首次连接时同样请核对此指纹。")
                         textStyle: Theme.labelSmall
                         color: Theme.mutedText
                         wrapMode: Text.Wrap

@@ -194,6 +194,14 @@ QUrl AttachmentManager::location(const QString& name) const
     return where.startsWith(QLatin1String("http")) ? QUrl(where) : QUrl::fromLocalFile(where);
 }
 
+QFuture<QUrl> AttachmentManager::playable(const QString& name) const
+{
+    const QUrl where = location(name);
+    if (where.scheme() != QLatin1String("https"))
+        return QtFuture::makeReadyFuture(where);
+    return m_service.openableCopy(m_vaultId, name).then([](const QString& path) { return QUrl::fromLocalFile(path); });
+}
+
 void AttachmentManager::open(const QString& name) const
 {
     m_service.openableCopy(m_vaultId, name)

@@ -61,6 +61,10 @@ public:
     Q_INVOKABLE void saveToDownloads(const QString& name) const;
     // Where a player reads it from: a local file or the other device's address.
     Q_INVOKABLE QUrl location(const QString& name) const;
+    // What the media backend plays: location(), except that over https it is a private copy fetched through
+    // the pinned client, since the backend knows nothing of the certificate the user accepted and would
+    // refuse the device's own.
+    QFuture<QUrl> playable(const QString& name) const;
 
     Q_INVOKABLE static bool isAudio(const QString& name);
     Q_INVOKABLE static QString audioLabel(const QString& name);

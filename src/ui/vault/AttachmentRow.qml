@@ -122,6 +122,8 @@ SwipeActions {
 
         AudioRow {
             source: row.manager.location(row.name)
+            attachments: row.manager
+            attachmentName: row.name
             label: row.manager.audioLabel(row.name)
         }
     }

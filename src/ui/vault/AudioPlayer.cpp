@@ -1,5 +1,6 @@
 #include "AudioPlayer.h"
 
+#include "AttachmentManager.h"
 #include "app/Texts.h"
 #include "components/Toasts.h"
 #include "files/AudioAttachment.h"
@@ -37,12 +38,40 @@ void AudioPlayer::setSource(const QUrl& source)
     if (m_source == source)
         return;
     m_source = source;
+    m_copy.clear();
     m_duration.reset();
     m_position.reset();
-    if (m_player)
-        m_player->setSource(m_source);
+    if (m_player) {
+        m_player->setSource(mediaSource());
+        emit mediaSourceSet();
+    }
     emit sourceChanged();
     emit timeChanged();
+}
+
+void AudioPlayer::setAttachments(AttachmentManager* attachments)
+{
+    if (m_attachments == attachments)
+        return;
+    m_attachments = attachments;
+    m_copy.clear();
+    emit attachmentChanged();
+}
+
+void AudioPlayer::setName(const QString& name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    m_copy.clear();
+    emit attachmentChanged();
+}
+
+QUrl AudioPlayer::mediaSource() const
+{
+    if (!m_player)
+        return {};
+    return m_copy.isEmpty() ? m_source : m_copy;
 }
 
 double AudioPlayer::fraction() const
@@ -85,7 +114,8 @@ void AudioPlayer::makePlayer()
     // A file that cannot be played simply stops; the row stays as it was.
     connect(m_player, &QMediaPlayer::errorOccurred, this,
             [](QMediaPlayer::Error, const QString& text) { qWarning("cannot play: %s", qPrintable(text)); });
-    m_player->setSource(m_source);
+    m_player->setSource(mediaSource());
+    emit mediaSourceSet();
 }
 
 void AudioPlayer::toggle()
@@ -94,6 +124,39 @@ void AudioPlayer::toggle()
         Toasts::show(Texts::tr(QStringLiteral("没有可用的声音设备，无法播放")));
         return;
     }
+    if (m_fetching)
+        return;
+    const bool secure = m_source.scheme() == QLatin1String("https");
+    if (!secure || !m_copy.isEmpty() || !m_attachments
+        || (m_player && m_player->playbackState() == QMediaPlayer::PlayingState)) {
+        start();
+        return;
+    }
+    // Fetched once, through the client that holds the device's certificate to the user's pin.
+    m_fetching = true;
+    const QUrl fetchedFor = m_source;
+    m_attachments->playable(m_name)
+        .then(this,
+              [this, fetchedFor](const QUrl& copy) {
+                  m_fetching = false;
+                  if (m_source != fetchedFor)
+                      return;
+                  m_copy = copy;
+                  if (m_player) {
+                      m_player->setSource(m_copy);
+                      emit mediaSourceSet();
+                  }
+                  start();
+              })
+        .onFailed(this, [this](const std::exception& e) {
+            m_fetching = false;
+            qWarning("cannot fetch a sound file to play: %s", e.what());
+            Toasts::show(Texts::tr(QStringLiteral("下载失败，请稍后重试")));
+        });
+}
+
+void AudioPlayer::start()
+{
     makePlayer();
     if (m_player->playbackState() == QMediaPlayer::PlayingState)
         m_player->pause();

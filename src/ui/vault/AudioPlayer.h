@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class AttachmentManager;
 class QAudioOutput;
 class QMediaPlayer;
 
@@ -17,6 +18,10 @@ class AudioPlayer : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
+    // The attachment the source belongs to: through its manager the player reads a file of an https device
+    // (see AttachmentManager::playable) instead of handing its address to the media backend.
+    Q_PROPERTY(AttachmentManager* attachments READ attachments WRITE setAttachments NOTIFY attachmentChanged)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY attachmentChanged)
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     // Position as a fraction of the duration, from 0 to 1 (0 while the duration is unknown).
     Q_PROPERTY(double fraction READ fraction NOTIFY timeChanged)
@@ -29,6 +34,12 @@ public:
 
     const QUrl& source() const { return m_source; }
     void setSource(const QUrl& source);
+    AttachmentManager* attachments() const { return m_attachments; }
+    void setAttachments(AttachmentManager* attachments);
+    const QString& name() const { return m_name; }
+    void setName(const QString& name);
+    // What the media backend was given; empty until the first play.
+    QUrl mediaSource() const;
     bool playing() const { return m_playing; }
     double fraction() const;
     QString timeText() const;
@@ -45,13 +56,22 @@ public:
 
 signals:
     void sourceChanged();
+    void attachmentChanged();
+    // The media backend has been given its source (mediaSource()).
+    void mediaSourceSet();
     void playingChanged();
     void timeChanged();
 
 private:
     void makePlayer();
+    void start();
 
     QUrl m_source;
+    AttachmentManager* m_attachments = nullptr;
+    QString m_name;
+    // The private copy of a file of an https device, once fetched for the current source.
+    QUrl m_copy;
+    bool m_fetching = false;
     bool m_playing = false;
     std::optional<qint64> m_duration;
     std::optional<qint64> m_position;

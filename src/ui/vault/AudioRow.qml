@@ -9,6 +9,8 @@ RowLayout {
     id: audioRow
 
     property alias source: player.source
+    property alias attachments: player.attachments
+    property alias attachmentName: player.name
     property string label
 
     objectName: "audioRow"

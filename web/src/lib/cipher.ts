@@ -1,5 +1,6 @@
 // The payload cipher the server speaks: AES-CTR keyed from the server's origin, PKCS#7 padding, Base64 text.
-// WebCrypto is unavailable to pages served over plain http on a LAN address, hence AES of our own.
+// WebCrypto is unavailable to pages served over plain http on a LAN address, hence AES of our own; a page served
+// over https has it, and its AES makes the keystream there (prepareKeystream).
 import { md5 } from '@noble/hashes/legacy'
 import { Keystream } from './keystream'
 
@@ -30,6 +31,32 @@ function keystream(keyText: string, iv: string): Keystream {
   let k = keystreams.get(name)
   if (!k) keystreams.set(name, (k = new Keystream(keyFor(keyText), ivBytes(iv))))
   return k
+}
+
+// The browser's own cryptography where the page may use it: a secure context (https, or localhost).
+export function webCrypto(): SubtleCrypto | null {
+  const scope = globalThis as { isSecureContext?: boolean; crypto?: Crypto }
+  return scope.isSecureContext && scope.crypto?.subtle ? scope.crypto.subtle : null
+}
+
+const webKeys = new Map<string, Promise<CryptoKey>>()
+
+// Has `subtle` (the browser's AES, in native code) make the first `length` bytes of the keystream of `keyText` and
+// `iv`: WebCrypto's AES-CTR with a 128-bit counter over zero bytes is that keystream. Every message of the server
+// then costs one XOR with it. False, and nothing changes, without WebCrypto (plain http): our own AES makes the
+// keystream as the messages need it. A message that comes before this ends is served by our own AES meanwhile;
+// both give the same bytes.
+export async function prepareKeystream(keyText: string, length = 1 << 20, iv = payloadIv, subtle = webCrypto()): Promise<boolean> {
+  if (!subtle) return false
+  const k = keystream(keyText, iv)
+  const size = Math.ceil(length / 16) * 16
+  if (k.length >= size) return true
+  const name = `${iv}\n${keyText}`
+  let key = webKeys.get(name)
+  if (!key) webKeys.set(name, (key = subtle.importKey('raw', keyFor(keyText), 'AES-CTR', false, ['encrypt'])))
+  const made = await subtle.encrypt({ name: 'AES-CTR', counter: ivBytes(iv), length: 128 }, await key, new Uint8Array(size))
+  k.adopt(new Uint8Array(made))
+  return true
 }
 
 type NativeBase64 = {
@@ -239,6 +266,7 @@ export class PlaintextPieces {
 
 // The plaintext of an encrypted answer, decrypted while its body arrives.
 export async function decryptResponse(keyText: string, answer: Response): Promise<string> {
+  await prepareKeystream(keyText).catch(() => false)
   const plain = new PlaintextPieces()
   const stream = new StreamDecryptor(keyText, (bytes) => plain.push(bytes))
   const reader = answer.body?.getReader()

@@ -105,9 +105,24 @@ export class Keystream {
     }
   }
 
+  // Bytes of the keystream made so far, from its start.
+  get length(): number {
+    return this.made
+  }
+
+  // Takes `bytes` as the keystream from its start, made elsewhere (by the browser's own AES: AES-CTR over zero
+  // bytes gives the keystream itself), when they reach further than what is made here. They are kept whole, also
+  // beyond `keep`: whoever made them wanted that many.
+  adopt(bytes: Uint8Array) {
+    const whole = bytes.length - (bytes.length % 16)
+    if (whole <= this.made) return
+    this.bytes = bytes.subarray(0, whole)
+    this.made = whole
+  }
+
   // XORs `data` in place with the keystream from byte `offset` on.
   apply(data: Uint8Array, offset = 0): Uint8Array {
-    const kept = Math.max(0, Math.min(data.length, this.keep - offset))
+    const kept = Math.max(0, Math.min(data.length, Math.max(this.keep, this.made) - offset))
     if (kept > 0) {
       this.take(offset + kept)
       xor(data.subarray(0, kept), this.bytes, offset)
