@@ -8,43 +8,37 @@
 
 namespace {
 
-template<typename T> std::vector<T> stored(LocalDatabase& database)
+std::shared_ptr<const RecordTexts> storedTexts(LocalDatabase& database, const char* typeName)
 {
     const ApiResponse answer
-        = database.execute(DbAction::Load, QString::fromLatin1(T::kTypeName), QStringLiteral("import"), nullptr);
+        = database.execute(DbAction::Load, QString::fromLatin1(typeName), QStringLiteral("import"), nullptr);
     if (!answer.success)
         throw AppException::general(QStringLiteral("the stored records cannot be read: ") + answer.message);
+    return answer.records ? answer.records : std::make_shared<const RecordTexts>();
+}
+
+template<typename T> std::vector<T> parsed(const RecordTexts& texts, T (*read)(const std::string&))
+{
     std::vector<T> records;
-    if (answer.records) {
-        records.reserve(answer.records->size());
-        for (const std::string& text : *answer.records) {
-            try {
-                records.push_back(T::fromJson(Json::parse(text)));
-            } catch (const std::exception&) {
-                // The screens leave such a record out as well; it cannot be a duplicate of anything.
-            }
+    records.reserve(texts.size());
+    for (const std::string& text : texts) {
+        try {
+            records.push_back(read(text));
+        } catch (const std::exception&) {
+            // The screens leave such a record out as well; it cannot be a duplicate of anything.
         }
     }
     return records;
 }
 
-template<> std::vector<Vault> stored<Vault>(LocalDatabase& database)
+Category categoryOf(const std::string& text)
 {
-    const ApiResponse answer
-        = database.execute(DbAction::Load, QString::fromLatin1(Vault::kTypeName), QStringLiteral("import"), nullptr);
-    if (!answer.success)
-        throw AppException::general(QStringLiteral("the stored records cannot be read: ") + answer.message);
-    std::vector<Vault> records;
-    if (answer.records) {
-        records.reserve(answer.records->size());
-        for (const std::string& text : *answer.records) {
-            try {
-                records.push_back(Vault::fromText(text));
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    return records;
+    return Category::fromJson(Json::parse(text));
+}
+
+Vault vaultOf(const std::string& text)
+{
+    return Vault::fromText(text);
 }
 
 template<typename T> std::vector<const T*> pointers(const std::vector<T>& records)
@@ -75,8 +69,18 @@ QByteArray PasswordImport::readFile(const QString& path)
 
 ImportPlan PasswordImport::preview(LocalDatabase& database, const ImportReading& reading)
 {
-    const std::vector<Category> categories = stored<Category>(database);
-    const std::vector<Vault> vaults = stored<Vault>(database);
+    return plan(reading, stored(database));
+}
+
+PasswordImport::Stored PasswordImport::stored(LocalDatabase& database)
+{
+    return { storedTexts(database, Category::kTypeName), storedTexts(database, Vault::kTypeName) };
+}
+
+ImportPlan PasswordImport::plan(const ImportReading& reading, const Stored& stored)
+{
+    const std::vector<Category> categories = parsed<Category>(*stored.categories, categoryOf);
+    const std::vector<Vault> vaults = parsed<Vault>(*stored.vaults, vaultOf);
     return ImportPlan::make(reading, pointers(categories), pointers(vaults));
 }
 

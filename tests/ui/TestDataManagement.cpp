@@ -5,13 +5,42 @@
 #include "components/Toasts.h"
 #include "data/Vault.h"
 #include "files/DataArchive.h"
+#include "files/ImportReader.h"
+#include "files/PasswordImport.h"
 #include "settings/DataManagement.h"
+#include "settings/PasswordTransfer.h"
 #include "settings/ProgressRun.h"
 
 #include <QJSValue>
 #include <QPromise>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+// Holds the only thread of the pool that reads exports, so that work handed to it waits for the test's word.
+class PoolHold
+{
+public:
+    PoolHold() { hold(); }
+    ~PoolHold() { release(); }
+    void hold()
+    {
+        m_held = true;
+        PasswordTransfer::workers()->start([this] { m_gate.acquire(); });
+    }
+    // Lets the held work run and waits until it has.
+    void release()
+    {
+        if (m_held)
+            m_gate.release();
+        m_held = false;
+        PasswordTransfer::workers()->waitForDone();
+    }
+
+private:
+    bool m_held = false;
+    QSemaphore m_gate;
+};
 
 // The progress sheet's closing rule with a clock of the test's own, the sheet itself on the offscreen
 // platform, and the "数据管理" section in local and remote mode.
@@ -450,6 +479,8 @@ private slots:
             QQuickItem* item = QmlHarness::findInTree(content, QString::fromLatin1(name));
             return item && item->isVisible() ? item->property("text").toString() : QString();
         };
+        // The file is read on a worker; the summary follows once it is done.
+        QTRY_VERIFY(!QmlHarness::findInTree(content, QStringLiteral("importBusy"))->isVisible());
         QCOMPARE(shown("importFile"), QStringLiteral("export-") + shot);
         QCOMPARE(shown("importAddCount"), added);
         QCOMPARE(shown("importCategories"), categories);
@@ -477,6 +508,99 @@ private slots:
         QCOMPARE(storedCount(), before + size_t(count));
         QTRY_VERIFY(!toasts.isEmpty());
         QCOMPARE(toasts.last().at(0).toString(), QStringLiteral("已导入 %1 条密码").arg(count));
+    }
+
+    // The file is read and planned off the window's thread. While that works the sheet says so and "导入" is
+    // disabled; closing the sheet drops the outcome and adds nothing; a file picked while another is read
+    // replaces it; the section may go away before the worker ends.
+    void importPreviewWorksOffTheWindow()
+    {
+        QTemporaryDir scratch;
+        const auto write = [&scratch](const QString& name, const QByteArray& bytes) {
+            QFile out(scratch.filePath(name));
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                return QUrl();
+            return QUrl::fromLocalFile(out.fileName());
+        };
+        const QUrl chrome = write(QStringLiteral("chrome.csv"), kChrome);
+        const QUrl keePass = write(QStringLiteral("keepass.xml"), kKeePassXml);
+        QVERIFY(!chrome.isEmpty() && !keePass.isEmpty());
+        const auto storedCount = [this] {
+            return m_app->database()
+                .execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("t"), nullptr)
+                .dataJson()
+                .size();
+        };
+        const size_t before = storedCount();
+        PoolHold hold;
+
+        {
+            QmlHarness qml;
+            QVERIFY(qml.load("import QtQuick\nimport Zava\nRectangle { color: Theme.canvas\n"
+                             "DataSection { objectName: \"section\"; x: 16; y: 16; width: 560 } }",
+                             QSize(592, 640)));
+            QObject* picker = qml.find<QObject>(QStringLiteral("passwordPicker"));
+            QObject* transfer = qml.find<QObject>(QStringLiteral("passwordTransfer"));
+            QVERIFY(picker && transfer);
+            QVERIFY(QMetaObject::invokeMethod(picker, "accepted", Q_ARG(QUrl, chrome)));
+            QObject* sheet = nullptr;
+            QTRY_VERIFY((sheet = qml.find<QObject>(QStringLiteral("passwordImportSheet")))
+                        && sheet->property("opened").toBool());
+            QVERIFY(transfer->property("busy").toBool());
+            QVERIFY(QmlHarness::findInTree(sheet->property("contentItem").value<QQuickItem*>(),
+                                           QStringLiteral("importBusy"))
+                        ->isVisible());
+            for (const char* hidden : { "importError", "importAddCount", "importUnreadable" })
+                QVERIFY2(!part(sheet, hidden)->isVisible(), hidden);
+            QVERIFY(!part(sheet, "sheetConfirm")->isEnabled());
+            if (const QString shots = qEnvironmentVariable("ZAVA_SCREENSHOTS"); !shots.isEmpty()) {
+                QDir().mkpath(shots);
+                QTRY_VERIFY(sheet->property("y").toReal() <= sheet->property("restingY").toReal() + 0.5);
+                QVERIFY(qml.grab(shots + QStringLiteral("/import-preview-busy.png")));
+            }
+
+            // Closed while the worker waits: once it has run, nothing shows and nothing is stored.
+            qml.click(part(sheet, "sheetCancel"));
+            QTRY_VERIFY(!qml.find<QObject>(QStringLiteral("passwordImportSheet")));
+            QVERIFY(!transfer->property("busy").toBool());
+            hold.release();
+            QCoreApplication::processEvents(); // the worker's outcome, delivered to the window's thread
+            QVERIFY(!transfer->property("ready").toBool());
+            QCOMPARE(transfer->property("error").toString(), QString());
+            QCOMPARE(storedCount(), before);
+
+            // Gone before its worker ends.
+            hold.hold();
+            QVERIFY(QMetaObject::invokeMethod(picker, "accepted", Q_ARG(QUrl, chrome)));
+            QVERIFY(transfer->property("busy").toBool());
+        }
+        hold.release();
+        QCoreApplication::processEvents();
+        QCOMPARE(storedCount(), before);
+
+        // A second file picked while the first is read: the second's outcome, never the first's.
+        PasswordTransfer transfer(m_app->database(), [] { return QString(); });
+        hold.hold();
+        transfer.preview(chrome);
+        transfer.preview(keePass);
+        QVERIFY(transfer.busy());
+        hold.release();
+        QTRY_VERIFY(!transfer.busy());
+        QVERIFY(transfer.ready());
+        QCOMPARE(transfer.fileName(), QStringLiteral("keepass.xml"));
+        QCOMPARE(transfer.formatTitle(), ImportReader::titleOf(ImportReader::Format::KeePassXml));
+        // The same preview as worked out on this thread.
+        const ImportPlan plan = PasswordImport::preview(m_app->database(), ImportReader::read(kKeePassXml));
+        QCOMPARE(transfer.addCount(), plan.entries.size());
+        QCOMPARE(transfer.duplicateCount(), plan.duplicates);
+        QCOMPARE(transfer.newCategories(), plan.categoryNames());
+        QCOMPARE(transfer.addCount() + transfer.duplicateCount(), 3);
+
+        // A file that is not there: the worker's error, not a preview.
+        transfer.preview(QUrl::fromLocalFile(scratch.filePath(QStringLiteral("gone.csv"))));
+        QTRY_VERIFY(!transfer.busy());
+        QVERIFY(!transfer.ready());
+        QVERIFY2(transfer.error().contains(QStringLiteral("cannot be opened")), qPrintable(transfer.error()));
     }
 
     // "导出为 CSV" says first that the file is not encrypted.

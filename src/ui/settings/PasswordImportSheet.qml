@@ -45,9 +45,29 @@ ModalSheet {
                 elide: Text.ElideMiddle
             }
 
+            // A big file takes a moment: the window stays live while it is read.
+            Row {
+                objectName: "importBusy"
+                visible: sheet.transfer && sheet.transfer.busy
+                spacing: Theme.px(12)
+
+                BusyRing {
+                    size: 24
+                    running: parent.visible
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+
+                StyledText {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("正在读取文件…")
+                    textStyle: Theme.bodyMedium
+                    color: Theme.mutedText
+                }
+            }
+
             StyledText {
                 objectName: "importError"
-                visible: sheet.transfer && !sheet.transfer.ready
+                visible: sheet.transfer && !sheet.transfer.busy && !sheet.transfer.ready
                 width: body.lineWidth
                 text: sheet.transfer ? qsTr("无法读取此文件，未导入任何内容：") + "\n" + sheet.transfer.error : ""
                 textStyle: Theme.bodySmall

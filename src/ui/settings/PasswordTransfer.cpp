@@ -14,9 +14,22 @@
 #include "files/FreeName.h"
 #include "files/PasswordImport.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+
+// What a reading on the worker shares with the window: the worker only reads `cancelled` and fills in the
+// outcome before its future finishes; the window reads the outcome after that.
+struct PasswordTransfer::Work
+{
+    std::atomic_bool cancelled = false;
+    std::optional<ImportPlan> plan;
+    QString error;
+};
 
 PasswordTransfer::PasswordTransfer(QObject* parent)
     : PasswordTransfer(
@@ -29,6 +42,13 @@ PasswordTransfer::PasswordTransfer(LocalDatabase& database, std::function<QStrin
     , m_database(database)
     , m_downloads(std::move(downloads))
 {
+}
+
+PasswordTransfer::~PasswordTransfer()
+{
+    // A reading at work stops at its next step instead of planning for nobody.
+    if (m_work)
+        m_work->cancelled = true;
 }
 
 void PasswordTransfer::setRestartHost(RestartHost* host)
@@ -62,27 +82,47 @@ QStringList PasswordTransfer::unreadableLines() const
     return lines;
 }
 
+QThreadPool* PasswordTransfer::workers()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("importReader"));
+        return p;
+    }();
+    return pool;
+}
+
 void PasswordTransfer::clear()
 {
+    if (m_work)
+        m_work->cancelled = true;
+    m_work.reset();
     m_plan.reset();
     m_error.clear();
     m_fileName.clear();
     emit previewChanged();
 }
 
-bool PasswordTransfer::preview(const QUrl& file)
+void PasswordTransfer::preview(const QUrl& file)
 {
+    if (m_work)
+        m_work->cancelled = true;
+    m_work.reset();
     m_plan.reset();
     m_error.clear();
     m_fileName = file.isLocalFile() ? QFileInfo(file.toLocalFile()).fileName() : file.fileName();
+
+    auto work = std::make_shared<Work>();
+    PasswordImport::Stored stored;
     try {
         if (!file.isLocalFile())
             throw ImportFileError(QStringLiteral("not a local file"));
-        const ImportReading reading = ImportReader::read(PasswordImport::readFile(file.toLocalFile()));
-        // What was typed a moment ago counts as stored when duplicates are looked for.
+        // What was typed a moment ago counts as stored when duplicates are looked for. The records are taken
+        // here, on the database's thread; everything else runs on the worker.
         if (m_host)
             m_host->flushPendingWrites();
-        m_plan = PasswordImport::preview(m_database, reading);
+        stored = PasswordImport::stored(m_database);
     } catch (const ImportFileError& e) {
         m_error = e.message();
     } catch (const AppException& e) {
@@ -90,8 +130,48 @@ bool PasswordTransfer::preview(const QUrl& file)
     } catch (const std::exception& e) {
         m_error = QString::fromUtf8(e.what());
     }
+    if (!m_error.isEmpty()) {
+        emit previewChanged();
+        return;
+    }
+
+    m_work = work;
     emit previewChanged();
-    return m_plan.has_value();
+    const QString path = file.toLocalFile();
+    QPointer<PasswordTransfer> self(this);
+    // The worker holds the path, the stored texts and the shared outcome, never this object: the sheet may be
+    // closed and this object gone before it ends.
+    QtConcurrent::run(workers(), [work, path, stored] {
+        try {
+            // The file's bytes go once they are read: only the items are kept for the plan.
+            const ImportReading reading = ImportReader::read(PasswordImport::readFile(path));
+            if (work->cancelled)
+                return;
+            work->plan = PasswordImport::plan(reading, stored);
+        } catch (const ImportFileError& e) {
+            work->error = e.message();
+        } catch (const AppException& e) {
+            work->error = e.message();
+        } catch (const std::exception& e) {
+            work->error = QString::fromUtf8(e.what());
+        } catch (...) {
+            work->error = QStringLiteral("the file could not be read");
+        }
+    }).then(this, [self, work] {
+        if (self)
+            self->finish(work);
+    });
+}
+
+void PasswordTransfer::finish(const std::shared_ptr<Work>& work)
+{
+    // A reading that was cancelled or replaced ends unseen.
+    if (work != m_work)
+        return;
+    m_work.reset();
+    m_plan = std::move(work->plan);
+    m_error = work->error;
+    emit previewChanged();
 }
 
 bool PasswordTransfer::importPreviewed()

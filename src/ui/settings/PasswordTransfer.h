@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class LocalDatabase;
@@ -20,6 +22,7 @@ class PasswordTransfer : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(RestartHost* restartHost READ restartHost WRITE setRestartHost NOTIFY restartHostChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY previewChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY previewChanged)
     Q_PROPERTY(QString fileName READ fileName NOTIFY previewChanged)
     Q_PROPERTY(QString error READ error NOTIFY previewChanged)
@@ -33,10 +36,13 @@ public:
     explicit PasswordTransfer(QObject* parent = nullptr);
     // `downloads` gives the folder exports go to.
     PasswordTransfer(LocalDatabase& database, std::function<QString()> downloads, QObject* parent = nullptr);
+    ~PasswordTransfer() override;
 
     RestartHost* restartHost() const { return m_host; }
     void setRestartHost(RestartHost* host);
 
+    // While the file picked last is being read and planned.
+    bool busy() const { return m_work != nullptr; }
     bool ready() const { return m_plan.has_value(); }
     QString fileName() const { return m_fileName; }
     QString error() const { return m_error; }
@@ -47,10 +53,16 @@ public:
     // "第 3 行：…" for each line that cannot be read.
     QStringList unreadableLines() const;
 
-    // Reads `file` and works out what importing it would change; false with `error` set when it cannot be read.
-    Q_INVOKABLE bool preview(const QUrl& file);
+    // The thread that reads and plans exports: one of its own, so that a big file never takes a thread the
+    // database's loads and the renderer share out their work on.
+    static QThreadPool* workers();
+
+    // Reads `file` and works out what importing it would change, on a worker thread: `busy` until then, and
+    // `ready`, or `error` set, once it is done. A file picked while another is read replaces it.
+    Q_INVOKABLE void preview(const QUrl& file);
     // Adds what the preview showed, in one batch, and says so in a toast; false when nothing was added.
     Q_INVOKABLE bool importPreviewed();
+    // Forgets the preview; a reading still at work is left to end on its own and its result dropped.
     Q_INVOKABLE void clear();
 
     // Writes every account into a new CSV file in the Downloads folder; the toast names it. False on failure.
@@ -61,9 +73,14 @@ signals:
     void previewChanged();
 
 private:
+    struct Work;
+
+    void finish(const std::shared_ptr<Work>& work);
+
     LocalDatabase& m_database;
     std::function<QString()> m_downloads;
     RestartHost* m_host = nullptr;
+    std::shared_ptr<Work> m_work; // the reading at work, if any
     std::optional<ImportPlan> m_plan;
     QString m_fileName;
     QString m_error;
