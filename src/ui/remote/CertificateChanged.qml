@@ -27,7 +27,7 @@ ModalSheet {
             Layout.leftMargin: Theme.px(16)
             Layout.rightMargin: Theme.px(16)
             Layout.topMargin: Theme.px(8)
-            text: qsTr("%1 出示的证书与之前信任的不同。可能有人在冒充对方设备；如果对方设备重新生成了证书，请在“最近打开”中删除该地址，再连接并核对指纹。").arg(sheet.address)
+            text: qsTr("%1 出示的证书与之前信任的不同，密钥也不同。可能有人在冒充对方设备；如果对方设备换了密钥（例如数据恢复到了另一台设备上），请在“最近打开”中删除该地址，再连接并核对指纹。").arg(sheet.address)
             textStyle: Theme.bodyMedium
             wrapMode: Text.Wrap
         }
