@@ -3,6 +3,7 @@
 #include "CsvReader.h"
 #include "ImportReader.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -14,8 +15,12 @@ class KeePassXml
 {
 public:
     explicit KeePassXml(const QByteArray& bytes)
-        : m_xml(bytes)
     {
+        // Through a device the reader decodes a few kilobytes at a time; handed the bytes it would decode the
+        // whole file into one string first, twice the file's size beside it.
+        m_buffer.setData(bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_buffer);
     }
 
     ImportReading read()
@@ -240,6 +245,7 @@ private:
         return Timestamp::fromMicroseconds(sinceEpoch * 1000000);
     }
 
+    QBuffer m_buffer;
     QXmlStreamReader m_xml;
 };
 
