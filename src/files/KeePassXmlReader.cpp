@@ -241,6 +241,10 @@ private:
         for (int i = 7; i >= 0; --i)
             seconds = (seconds << 8) | uchar(raw[i]);
         constexpr qint64 kUnixEpochFromYearOne = 62135596800LL;
+        // Up to the end of the year 9999, as the ISO form allows; beyond it the microseconds would not fit.
+        constexpr quint64 kYear10000FromYearOne = 315537897600ULL;
+        if (seconds >= kYear10000FromYearOne)
+            return std::nullopt;
         const qint64 sinceEpoch = qint64(seconds) - kUnixEpochFromYearOne;
         return Timestamp::fromMicroseconds(sinceEpoch * 1000000);
     }
