@@ -243,9 +243,9 @@ std::unique_ptr<Store> LocalDatabase::chooseStore(const QString& collection)
     return std::make_unique<SqliteStore>(collection, legacyFolder, m_connection);
 }
 
-void LocalDatabase::emitCommit(const QString& nodeId, const QString& collection, DbAction action, const Json& params)
+void LocalDatabase::emitCommit(const QString& nodeId, const QString& collection, DbAction action, Json params)
 {
-    Commit commit { newBase24Id(), m_lastCommitId, nodeId, collection, dbActionName(action), params };
+    Commit commit { newBase24Id(), m_lastCommitId, nodeId, collection, dbActionName(action), std::move(params) };
     m_lastCommitId = commit.commitId;
     emit committed(commit);
 }
@@ -320,7 +320,7 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
     return ApiResponse::failure(QStringLiteral("unknown action"));
 }
 
-ApiResponse LocalDatabase::putBatch(const QString& nodeId, const std::vector<std::pair<QString, Json>>& lists)
+ApiResponse LocalDatabase::putBatch(const QString& nodeId, std::vector<std::pair<QString, Json>> lists)
 {
     try {
         std::vector<std::unique_ptr<Store>> stores;
@@ -348,8 +348,9 @@ ApiResponse LocalDatabase::putBatch(const QString& nodeId, const std::vector<std
             for (size_t i = 0; i < rows.size(); ++i)
                 stores[i]->putMany(rows[i].keys, rows[i].values);
         }
-        for (const auto& [name, records] : lists)
-            emitCommit(nodeId, name, DbAction::PutMany, records);
+        rows.clear(); // they point into the lists
+        for (auto& [name, records] : lists)
+            emitCommit(nodeId, name, DbAction::PutMany, std::move(records));
         return ApiResponse::ok();
     } catch (const std::exception& e) {
         return ApiResponse::failure(QString::fromUtf8(e.what()));

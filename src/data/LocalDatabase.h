@@ -34,7 +34,8 @@ public:
     // Writes the records of several collections (name, list of records) as one change: in one transaction
     // where the collections share the database file, so a failure stores none of them. Announces a "putMany"
     // Commit per collection, in the order given, once everything is stored. Answers like execute.
-    ApiResponse putBatch(const QString& nodeId, const std::vector<std::pair<QString, Json>>& lists);
+    // The lists move into the Commits: an import's records are not held twice.
+    ApiResponse putBatch(const QString& nodeId, std::vector<std::pair<QString, Json>> lists);
 
     // The key under which a record of collection `name` is stored, once it has passed the checks every write
     // passes. Throws std::runtime_error naming what is wrong: an unknown collection, a record without a key, or
@@ -71,7 +72,7 @@ private:
     std::unique_ptr<Store> chooseStore(const QString& collection);
     std::optional<ApiResponse> takeReadAhead(const QString& collection);
     void dropReadAhead();
-    void emitCommit(const QString& nodeId, const QString& collection, DbAction action, const Json& params);
+    void emitCommit(const QString& nodeId, const QString& collection, DbAction action, Json params);
 
     QString m_name;
     std::function<QString()> m_folder;

@@ -53,7 +53,7 @@ ImportReading ImportReader::readBitwardenJson(const QByteArray& bytes)
     }
     if (!root.is_object() || !root.contains("items"))
         throw ImportFileError(QStringLiteral("the JSON is not a Bitwarden export: it has no \"items\""), 1);
-    if (root.value("encrypted", false) == true)
+    if (const auto encrypted = root.find("encrypted"); encrypted != root.end() && *encrypted == true)
         throw ImportFileError(QStringLiteral("the Bitwarden export is encrypted; export again choosing the "
                                              "format \".json\" (not \".json (Encrypted)\")"),
                               1);

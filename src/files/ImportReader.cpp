@@ -93,7 +93,9 @@ std::optional<Timestamp> epochMilliseconds(const QString& text)
 {
     bool ok = false;
     const qint64 ms = text.trimmed().toLongLong(&ok);
-    if (!ok || ms <= 0)
+    // Past the year 9999 a time is no time a browser wrote, and its microseconds would not fit.
+    constexpr qint64 kYear10000Ms = 253402300800000LL;
+    if (!ok || ms <= 0 || ms >= kYear10000Ms)
         return std::nullopt;
     return Timestamp::fromMicroseconds(ms * 1000);
 }

@@ -3,6 +3,7 @@
 #include "CsvReader.h"
 #include "ImportReader.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -14,8 +15,12 @@ class KeePassXml
 {
 public:
     explicit KeePassXml(const QByteArray& bytes)
-        : m_xml(bytes)
     {
+        // Through a device the reader decodes a few kilobytes at a time; handed the bytes it would decode the
+        // whole file into one string first, twice the file's size beside it.
+        m_buffer.setData(bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_xml.setDevice(&m_buffer);
     }
 
     ImportReading read()
@@ -236,10 +241,15 @@ private:
         for (int i = 7; i >= 0; --i)
             seconds = (seconds << 8) | uchar(raw[i]);
         constexpr qint64 kUnixEpochFromYearOne = 62135596800LL;
+        // Up to the end of the year 9999, as the ISO form allows; beyond it the microseconds would not fit.
+        constexpr quint64 kYear10000FromYearOne = 315537897600ULL;
+        if (seconds >= kYear10000FromYearOne)
+            return std::nullopt;
         const qint64 sinceEpoch = qint64(seconds) - kUnixEpochFromYearOne;
         return Timestamp::fromMicroseconds(sinceEpoch * 1000000);
     }
 
+    QBuffer m_buffer;
     QXmlStreamReader m_xml;
 };
 

@@ -92,7 +92,7 @@ void PasswordImport::apply(LocalDatabase& database, const ImportPlan& plan, cons
     if (!plan.categories.isEmpty())
         lists.emplace_back(QString::fromLatin1(Category::kTypeName), plan.categoriesJson());
     lists.emplace_back(QString::fromLatin1(Vault::kTypeName), plan.entriesJson());
-    const ApiResponse answer = database.putBatch(nodeId, lists);
+    const ApiResponse answer = database.putBatch(nodeId, std::move(lists));
     if (!answer.success)
         throw AppException::general(QStringLiteral("nothing was imported: ") + answer.message);
 }

@@ -9,6 +9,7 @@
 #include "files/ImportReader.h"
 #include "files/PasswordImport.h"
 
+#include <QDate>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -290,6 +291,59 @@ private slots:
             QVERIFY2(!e.message().contains(QLatin1String("hunter2")), qPrintable(e.message()));
         }
         QCOMPARE(vaults.entries(), before);
+    }
+
+    // Inputs the fuzz targets found: each is read (or refused with ImportFileError, nothing else), and what is
+    // read goes into the vault in one batch.
+    void hostileInputs_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("entries");
+        // The first entry's creation time: the file's, or the import's when the file's is no time at all.
+        QTest::addColumn<QString>("created");
+        const QString now = QStringLiteral("now");
+
+        const QByteArray firefox
+            = "\"url\",\"username\",\"password\",\"httpRealm\",\"formActionOrigin\",\"guid\",\"timeCreated\","
+              "\"timeLastUsed\",\"timePasswordChanged\"\n";
+        QTest::newRow("Firefox time past the year 9999")
+            << (firefox + "\"https://a.example\",\"carol\",\"pw3\",,,\"{g}\",\"16095044442400000\",,\"\"\n") << 1
+            << now;
+        QTest::newRow("Firefox time in range")
+            << (firefox + "\"https://a.example\",\"carol\",\"pw3\",,,\"{g}\",\"1609502400000\",,\"\"\n") << 1
+            << "2021-01-01T12:00:00";
+        QTest::newRow("KeePass time of the largest seconds")
+            << QByteArray("<KeePassFile><Root><Group><Name>D</Name><Entry><Times><CreationTime>/////////38="
+                          "</CreationTime></Times><String><Key>Title</Key><Value>T</Value></String></Entry>"
+                          "</Group></Root></KeePassFile>")
+            << 1 << now;
+        QTest::newRow("KeePass time of 2021 as seconds since the year 1")
+            << QByteArray("<KeePassFile><Root><Group><Name>D</Name><Entry><Times><CreationTime>wAWB1w4AAAA="
+                          "</CreationTime></Times><String><Key>Title</Key><Value>T</Value></String></Entry>"
+                          "</Group></Root></KeePassFile>")
+            << 1 << "2021-01-01T12:00:00";
+        QTest::newRow("Bitwarden \"encrypted\" that is not a boolean")
+            << QByteArray("{\"encrypted\": \"no\", \"items\": [{\"type\": 1, \"name\": \"A\", \"login\": "
+                          "{\"username\": \"u\", \"password\": \"p\"}}]}")
+            << 1 << "";
+    }
+
+    void hostileInputs()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, entries);
+        QFETCH(QString, created);
+        Vaults vaults;
+        const ImportPlan plan = PasswordImport::preview(vaults.db, ImportReader::read(file));
+        QCOMPARE(plan.entries.size(), entries);
+        const QString time = plan.entries.front().createdAt.toString();
+        if (created == QLatin1String("now"))
+            QVERIFY2(time.startsWith(QString::number(QDate::currentDate().year())), qPrintable(time));
+        else if (!created.isEmpty())
+            QVERIFY2(time.startsWith(created), qPrintable(time));
+        const qsizetype before = vaults.entries().size();
+        PasswordImport::apply(vaults.db, plan, QStringLiteral("importer"));
+        QCOMPARE(vaults.entries().size(), before + entries);
     }
 
     // Lines that cannot be read on their own are listed with their numbers; the others are imported.
