@@ -2,7 +2,8 @@
 // the detection on the same bytes.
 //
 // The reader promises rows that begin on lines of the file, in order, and fields that come back unchanged
-// when written the way the export writes them (CsvReader::quote) and read again.
+// when written the way the export writes them (CsvReader::quote) and read again; only a CR LF inside a quoted
+// field is read as the LF it stands for, so CRs before an LF may shrink on every reading.
 #include "ImportChecks.h"
 
 namespace {
@@ -42,8 +43,15 @@ void checkRows(const QByteArray& bytes)
     }
     const std::vector<CsvReader::Row> again = CsvReader::read(written(rows));
     FUZZ_CHECK(again.size() == rows.size() + 1);
+    const auto lineEnds = [](QStringList fields) {
+        for (QString& field : fields) {
+            while (field.contains(QStringLiteral("\r\n")))
+                field.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        }
+        return fields;
+    };
     for (size_t i = 0; i < rows.size(); ++i)
-        FUZZ_CHECK(again[i + 1].fields == rows[i].fields);
+        FUZZ_CHECK(lineEnds(again[i + 1].fields) == lineEnds(rows[i].fields));
 }
 
 } // namespace
