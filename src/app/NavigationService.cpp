@@ -9,11 +9,15 @@ NavigationService::Route NavigationService::route(const QString& name, const QVa
             return { QStringLiteral("entry"), true, true };
         if (name == QLatin1String("/setting"))
             return { QStringLiteral("settings"), true, true };
+        if (name == QLatin1String("/health"))
+            return { QStringLiteral("health"), true, true };
         return { QStringLiteral("vaultScreen"), true, true };
     }
     const bool animated = arguments.value(QStringLiteral("animate"), true).toBool();
     if (name == QLatin1String("/setting"))
         return { QStringLiteral("settings"), false, animated };
+    if (name == QLatin1String("/health"))
+        return { QStringLiteral("health"), false, animated };
     return { QStringLiteral("entry"), false, animated };
 }
 
@@ -34,7 +38,10 @@ void NavigationService::navigateTo(const QString& name, const QVariantMap& argum
             return;
         m_loginShown = login;
     }
-    emit openRequested(root, r.page, r.framed, arguments, true, r.animated);
+    // A page opened from another one of the detail pane (an entry from the health report) goes over it, so
+    // that going back returns there.
+    const bool over = !root && arguments.value(QStringLiteral("over")).toBool();
+    emit openRequested(root, r.page, r.framed, arguments, !over, r.animated);
 }
 
 QVariantMap NavigationService::initialRoute(bool root) const

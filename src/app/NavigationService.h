@@ -17,7 +17,7 @@ public:
     // The page a route shows and how it comes in.
     struct Route
     {
-        QString page; // "login", "vaultScreen", "entry", "settings"
+        QString page; // "login", "vaultScreen", "entry", "settings", "health"
         bool framed = false; // shown inside the main frame, which waits for the first load
         bool animated = true;
     };
@@ -27,7 +27,8 @@ public:
     using QObject::QObject;
 
     // Opens `name`: pushed over the root navigator when the content navigator is wanted but absent, else
-    // opened on the chosen navigator, replacing every route it holds. The login page, when shown already, is
+    // opened on the chosen navigator, replacing every route it holds (or, with the argument "over" true on the
+    // content navigator, pushed over its pages). The login page, when shown already, is
     // left as it is.
     Q_INVOKABLE void navigateTo(const QString& name, const QVariantMap& arguments = {}, bool root = false);
     // The route a navigator starts with ("/").

@@ -37,7 +37,8 @@ ApplicationWindow {
                 "login": loginPage,
                 "vaultScreen": vaultScreenPage,
                 "entry": entryPage,
-                "settings": Qt.resolvedUrl("settings/SettingsPage.qml")
+                "settings": Qt.resolvedUrl("settings/SettingsPage.qml"),
+                "health": Qt.resolvedUrl("vault/HealthPage.qml")
             })
     }
 

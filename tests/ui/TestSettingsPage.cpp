@@ -260,7 +260,7 @@ private slots:
             QTRY_VERIFY(navigator("moreMenu") && navigator("moreMenu")->isVisible());
             m_app->qml().click(navigator("moreMenu"));
             QQuickItem* item = nullptr;
-            QTRY_VERIFY((item = m_app->qml().findInScene(QStringLiteral("menuItem2"))) && item->isVisible());
+            QTRY_VERIFY((item = m_app->qml().findInScene(QStringLiteral("menuItem3"))) && item->isVisible());
             QCOMPARE(item->property("modelData").toMap().value(QStringLiteral("label")).toString(),
                      QStringLiteral("更多设置"));
             m_app->qml().click(item);

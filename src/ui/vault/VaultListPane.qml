@@ -179,6 +179,12 @@ Item {
                             "action": () => pane.appState.startSelecting()
                         },
                         {
+                            "label": qsTr("密码体检"),
+                            "action": () => Navigation.navigateTo("/health", {
+                                    "animate": false
+                                })
+                        },
+                        {
                             "label": qsTr("更多设置"),
                             "action": () => Navigation.navigateTo("/setting", {
                                     "animate": false

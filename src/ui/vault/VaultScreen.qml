@@ -73,7 +73,8 @@ Item {
                 root: false
                 pages: ({
                         "entry": entryPage,
-                        "settings": Qt.resolvedUrl("../settings/SettingsPage.qml")
+                        "settings": Qt.resolvedUrl("../settings/SettingsPage.qml"),
+                        "health": Qt.resolvedUrl("HealthPage.qml")
                     })
             }
         }

@@ -1,0 +1,166 @@
+#include "HealthFixture.h"
+#include "data/PasswordHealth.h"
+
+#include <QTest>
+
+namespace {
+
+QList<PasswordHealth::Entry> entriesOf(const QList<Vault>& vaults)
+{
+    QList<PasswordHealth::Entry> out;
+    for (const Vault& v : vaults)
+        out.push_back(PasswordHealth::entryOf(v));
+    return out;
+}
+
+// "vault/account" per finding, with what each list adds: the weak reason, the reuse group.
+QStringList describe(const PasswordHealth::Report& report, PasswordHealth::Issue issue)
+{
+    QStringList out;
+    for (const PasswordHealth::Finding& f : report.of(issue)) {
+        QString line = f.vaultId + QLatin1Char('/') + f.accountId;
+        if (issue == PasswordHealth::Issue::Weak)
+            line += QLatin1Char(' ') + PasswordStrength::reasonName(f.reason);
+        if (issue == PasswordHealth::Issue::Reused)
+            line += QStringLiteral(" g%1/%2").arg(f.group).arg(f.groupSize);
+        out.push_back(line);
+    }
+    return out;
+}
+
+} // namespace
+
+// The health lists on a small vault with each problem, and how the report follows changes.
+class TestPasswordHealth : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lists_data()
+    {
+        QTest::addColumn<int>("issue");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("weak") << int(PasswordHealth::Issue::Weak) << QStringList { "w/w1 tooShort", "w/w2 common" };
+        QTest::newRow("reused, largest group first, also within one entry")
+            << int(PasswordHealth::Issue::Reused)
+            << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" };
+        QTest::newRow("old: entry untouched, or password never changed")
+            << int(PasswordHealth::Issue::Old) << QStringList { "o/o1", "n/n1" };
+        QTest::newRow("empty: an empty text or no password at all")
+            << int(PasswordHealth::Issue::Empty) << QStringList { "e/e1", "e/e2" };
+    }
+
+    void lists()
+    {
+        QFETCH(int, issue);
+        QFETCH(QStringList, expected);
+        PasswordHealth health;
+        const auto report = health.check(entriesOf(HealthFixture::vaults()), HealthFixture::now());
+        QCOMPARE(describe(report, PasswordHealth::Issue(issue)), expected);
+        QCOMPARE(report.reusedGroups, 2);
+    }
+
+    void changes_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("weak");
+        QTest::addColumn<QStringList>("reused");
+        QTest::addColumn<QStringList>("old");
+        QTest::newRow("a weak password replaced by a strong one")
+            << "w1 strong" << QStringList { "w/w2 common" }
+            << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
+            << QStringList { "o/o1", "n/n1" };
+        QTest::newRow("one of three sharing changes")
+            << "rb1 other" << QStringList { "w/w1 tooShort", "w/w2 common" }
+            << QStringList { "ra/ra1 g0/2", "rc/rc1 g0/2", "wk/wk1 g1/2", "wk/wk2 g1/2" }
+            << QStringList { "o/o1", "n/n1" };
+        QTest::newRow("the same weak password on another account is weak there too")
+            << "rb1 123456" << QStringList { "w/w1 tooShort", "w/w2 common", "rb/rb1 tooShort" }
+            << QStringList { "w/w1 g0/2", "rb/rb1 g0/2", "ra/ra1 g1/2", "rc/rc1 g1/2", "wk/wk1 g2/2", "wk/wk2 g2/2" }
+            << QStringList { "o/o1", "n/n1" };
+        QTest::newRow("the same password as the user name is weak for that account only")
+            << "w3 is carol" << QStringList { "w/w1 tooShort", "w/w2 common", "w/w3 sameAsUsername" }
+            << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
+            << QStringList { "o/o1", "n/n1" };
+        QTest::newRow("an old entry's password changed today")
+            << "o1 changed" << QStringList { "w/w1 tooShort", "w/w2 common" }
+            << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
+            << QStringList { "n/n1" };
+    }
+
+    // A second check on the same object after one change: its remembered verdicts must not outlive the change.
+    void changes()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, weak);
+        QFETCH(QStringList, reused);
+        QFETCH(QStringList, old);
+        PasswordHealth health;
+        QList<Vault> vaults = HealthFixture::vaults();
+        health.check(entriesOf(vaults), HealthFixture::now());
+        const qint64 before = health.estimatesMade();
+
+        const auto item = [&](const QString& id) -> VaultItem& {
+            for (Vault& v : vaults) {
+                for (VaultItem& i : v.items) {
+                    if (i.id == id)
+                        return i;
+                }
+            }
+            qFatal("no account %s", qPrintable(id));
+        };
+        const auto vault = [&](const QString& id) -> Vault& {
+            for (Vault& v : vaults) {
+                if (v.id == id)
+                    return v;
+            }
+            qFatal("no entry %s", qPrintable(id));
+        };
+        if (change == QLatin1String("w1 strong"))
+            item("w1").password.push_back(QStringLiteral("Quartz~Meadow~Engine~47"));
+        else if (change == QLatin1String("rb1 other"))
+            item("rb1").password.push_back(QStringLiteral("Copper/Willow/Signal/26"));
+        else if (change == QLatin1String("rb1 123456"))
+            item("rb1").password.push_back(QStringLiteral("123456"));
+        else if (change == QLatin1String("w3 is carol"))
+            item("w3").password.push_back(QStringLiteral("Carol.Jones"));
+        else if (change == QLatin1String("o1 changed")) {
+            item("o1").password.push_back(QStringLiteral("Saffron=Glacier=Rocket=81"));
+            vault("o").updatedAt = HealthFixture::now();
+        }
+
+        const auto report = health.check(entriesOf(vaults), HealthFixture::now());
+        QCOMPARE(describe(report, PasswordHealth::Issue::Weak), weak);
+        QCOMPARE(describe(report, PasswordHealth::Issue::Reused), reused);
+        QCOMPARE(describe(report, PasswordHealth::Issue::Old), old);
+        // Only the changed account's password was estimated again.
+        QCOMPARE(health.estimatesMade() - before, 1);
+    }
+
+    // A year to the day is not more than a year.
+    void oldBoundary_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("364 days") << 364 << false;
+        QTest::newRow("365 days") << 365 << false;
+        QTest::newRow("366 days") << 366 << true;
+    }
+
+    void oldBoundary()
+    {
+        QFETCH(int, days);
+        QFETCH(bool, old);
+        const Vault v
+            = HealthFixture::entry(QStringLiteral("x"),
+                                   { HealthFixture::account(QStringLiteral("x1"), QStringLiteral("x"),
+                                                            { QStringLiteral("Plum;Cabin;Drift;19") }, days) },
+                                   days);
+        PasswordHealth health;
+        const auto report = health.check({ PasswordHealth::entryOf(v) }, HealthFixture::now());
+        QCOMPARE(report.count(PasswordHealth::Issue::Old), old ? 1 : 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPasswordHealth)
+#include "TestPasswordHealth.moc"
