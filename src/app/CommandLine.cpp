@@ -31,6 +31,7 @@
 #include <QFutureWatcher>
 #include <QStandardPaths>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -119,6 +120,19 @@ int import(const QString& dataFolder, const QString& archive)
     }
 }
 
+// Runs `work` on the vault of `dataFolder`, held by this process alone: the folder made private, its lock taken
+// (refused while a window holds it) and what an interrupted run left behind removed. Failures are thrown.
+int withLockedVault(const QString& dataFolder, const std::function<int(LocalDatabase&)>& work)
+{
+    DataFolder::secure(dataFolder, kDatabaseFile);
+    DataFolderLock lock(dataFolder);
+    if (!lock.tryLock())
+        return failWith(lock.error());
+    removeLeftovers(dataFolder);
+    LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
+    return work(database);
+}
+
 // Another program's export added to the local vault, after the same summary the window shows; with `dryRun`
 // only the summary. Never prints a password: the summary counts entries and names categories and lines.
 int importFrom(const QString& dataFolder, const QString& path, std::optional<ImportReader::Format> format, bool dryRun)
@@ -133,21 +147,17 @@ int importFrom(const QString& dataFolder, const QString& path, std::optional<Imp
         return failWith(QStringLiteral("%1 cannot be imported, nothing was changed: %2").arg(path, e.message()));
     }
     try {
-        DataFolder::secure(dataFolder, kDatabaseFile);
-        DataFolderLock lock(dataFolder);
-        if (!lock.tryLock())
-            return failWith(lock.error());
-        removeLeftovers(dataFolder);
-        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
-        const ImportPlan plan = PasswordImport::preview(database, reading);
-        say(stdout, plan.summary());
-        if (dryRun) {
-            say(stdout, QStringLiteral("Dry run: nothing was changed."));
-            return CommandLine::Success;
-        }
-        PasswordImport::apply(database, plan, QStringLiteral("import"));
-        say(stdout, QStringLiteral("Added %1 entries to %2").arg(plan.entries.size()).arg(dataFolder));
-        return CommandLine::Success;
+        return withLockedVault(dataFolder, [&](LocalDatabase& database) {
+            const ImportPlan plan = PasswordImport::preview(database, reading);
+            say(stdout, plan.summary());
+            if (dryRun) {
+                say(stdout, QStringLiteral("Dry run: nothing was changed."));
+                return int(CommandLine::Success);
+            }
+            PasswordImport::apply(database, plan, QStringLiteral("import"));
+            say(stdout, QStringLiteral("Added %1 entries to %2").arg(plan.entries.size()).arg(dataFolder));
+            return int(CommandLine::Success);
+        });
     } catch (const AppException& e) {
         return failWith(QStringLiteral("import failed, nothing was changed: ") + e.message());
     } catch (const std::exception& e) {
@@ -164,18 +174,15 @@ int exportCsv(const QString& dataFolder, const QString& path, bool excel)
     if (QFileInfo::exists(path))
         return failWith(QStringLiteral("%1 exists already; name a new file").arg(path));
     try {
-        DataFolder::secure(dataFolder, kDatabaseFile);
-        DataFolderLock lock(dataFolder);
-        if (!lock.tryLock())
-            return failWith(lock.error());
-        removeLeftovers(dataFolder);
-        LocalDatabase database(QStringLiteral("zava"), [dataFolder] { return dataFolder; });
-        const int lines = CsvExport::write(database, QFileInfo(path).absoluteFilePath(), excel);
-        say(stdout, QStringLiteral("Exported %1 accounts to %2").arg(lines).arg(QFileInfo(path).absoluteFilePath()));
-        say(stdout,
-            QStringLiteral("The file is not encrypted: anyone who can read it reads every password. Delete it "
-                           "once it has been imported."));
-        return CommandLine::Success;
+        return withLockedVault(dataFolder, [&](LocalDatabase& database) {
+            const QString target = QFileInfo(path).absoluteFilePath();
+            const int lines = CsvExport::write(database, target, excel);
+            say(stdout, QStringLiteral("Exported %1 accounts to %2").arg(lines).arg(target));
+            say(stdout,
+                QStringLiteral("The file is not encrypted: anyone who can read it reads every password. Delete it "
+                               "once it has been imported."));
+            return int(CommandLine::Success);
+        });
     } catch (const AppException& e) {
         return failWith(QStringLiteral("export failed: ") + e.message());
     } catch (const std::exception& e) {
