@@ -37,51 +37,37 @@ void GeneratorModel::setMode(int mode)
 
 void GeneratorModel::setLength(int length)
 {
-    GeneratorOptions next = m_options;
-    next.length = length;
-    change(next);
+    changeField(&GeneratorOptions::length, length);
 }
 
 void GeneratorModel::setLower(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.lower = on;
-    change(next);
+    changeField(&GeneratorOptions::lower, on);
 }
 
 void GeneratorModel::setUpper(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.upper = on;
-    change(next);
+    changeField(&GeneratorOptions::upper, on);
 }
 
 void GeneratorModel::setDigits(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.digits = on;
-    change(next);
+    changeField(&GeneratorOptions::digits, on);
 }
 
 void GeneratorModel::setSymbols(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.symbols = on;
-    change(next);
+    changeField(&GeneratorOptions::symbols, on);
 }
 
 void GeneratorModel::setNoLookAlikes(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.noLookAlikes = on;
-    change(next);
+    changeField(&GeneratorOptions::noLookAlikes, on);
 }
 
 void GeneratorModel::setWords(int words)
 {
-    GeneratorOptions next = m_options;
-    next.words = words;
-    change(next);
+    changeField(&GeneratorOptions::words, words);
 }
 
 int GeneratorModel::separatorIndex() const
@@ -101,9 +87,7 @@ void GeneratorModel::setSeparatorIndex(int index)
 
 void GeneratorModel::setAddDigit(bool on)
 {
-    GeneratorOptions next = m_options;
-    next.addDigit = on;
-    change(next);
+    changeField(&GeneratorOptions::addDigit, on);
 }
 
 QStringList GeneratorModel::separatorNames() const

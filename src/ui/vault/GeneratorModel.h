@@ -74,6 +74,13 @@ signals:
 private:
     // Applies a change; the last chosen character set cannot be turned off (the control snaps back).
     void change(GeneratorOptions next);
+    // One field of the options changed, the rest kept.
+    template<typename T> void changeField(T GeneratorOptions::*field, T value)
+    {
+        GeneratorOptions next = m_options;
+        next.*field = value;
+        change(next);
+    }
 
     GeneratorOptions m_options;
     QString m_preview;
