@@ -8,6 +8,7 @@
 #include "net/transport/CertificateFingerprint.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QLockFile>
@@ -49,6 +50,28 @@ class TestCommandLine : public QObject
     std::unique_ptr<QTemporaryDir> m_home;
 
     QString dataFolder() const { return m_home->filePath(QStringLiteral("share/qingwu/zava")); }
+
+    // Reads the server's output until it holds `text`, or the server has ended; an ended server's error output
+    // explains why (a port taken, the folder held by a slower previous run) instead of a bare timeout.
+    static bool awaitOutput(QProcess& server, QByteArray& out, const QByteArray& text)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!(out += server.readAllStandardOutput()).contains(text)) {
+            if (server.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                qWarning("waiting for \"%s\"; the server %s.\nOutput:\n%s\nErrors:\n%s", text.constData(),
+                         server.state() == QProcess::NotRunning ? "has ended" : "is still running", out.constData(),
+                         server.readAllStandardError().constData());
+                return false;
+            }
+            // An event loop rather than waitForReadyRead: loopback services of the test answer the server meanwhile.
+            QEventLoop loop;
+            connect(&server, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+            connect(&server, &QProcess::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(deadline.remainingTime(), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return true;
+    }
 
     QProcessEnvironment environment() const
     {
@@ -232,7 +255,7 @@ private slots:
         server.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--serve") });
         QVERIFY(server.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("http://[::1]:"), 60000);
+        QVERIFY(awaitOutput(server, out, "http://[::1]:"));
         QVERIFY2(out.contains("http://127.0.0.1:" + QByteArray::number(port)), out.constData());
 
         int status = 0;
@@ -283,12 +306,16 @@ private slots:
         server.setProcessEnvironment(environment());
         server.start(QStringLiteral(ZAVA_BINARY), arguments);
         QVERIFY(server.waitForStarted());
-        QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Stop it with"), 20000);
+        // Stopped whatever happens, so that the next row never meets this one still holding the folder.
         const auto stop = qScopeGuard([&server] {
             ::kill(pid_t(server.processId()), SIGTERM);
-            server.waitForFinished(20000);
+            if (!server.waitForFinished(20000)) {
+                server.kill();
+                server.waitForFinished();
+            }
         });
+        QByteArray out;
+        QVERIFY(awaitOutput(server, out, "Stop it with"));
         const QString scheme = secure ? QStringLiteral("https") : QStringLiteral("http");
         QVERIFY2(out.contains(QStringLiteral("  %1://127.0.0.1:%2").arg(scheme).arg(port).toUtf8()), out.constData());
         const QRegularExpression line(QStringLiteral("Certificate SHA-256: ((?:[0-9A-F]{4} ){15}[0-9A-F]{4})\n"));
@@ -343,7 +370,7 @@ private slots:
         server.start(QStringLiteral(ZAVA_BINARY), { QStringLiteral("--serve") });
         QVERIFY(server.waitForStarted());
         QByteArray out;
-        QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Domain "), 20000);
+        QVERIFY(awaitOutput(server, out, "Domain "));
         QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).endsWith('\n'), 5000);
         QVERIFY2(out.contains(QString(outcome).replace("%1", QString::number(port)).toUtf8()), out.constData());
         QVERIFY(!dnsApi.requests().isEmpty());
