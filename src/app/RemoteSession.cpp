@@ -74,27 +74,49 @@ QFuture<bool> RemoteSession::check(const QString& address)
                   }
                   return true;
               })
-        .onFailed(this, [this, address, origin] {
+        .onFailed(this, [this, address] {
             try {
                 throw;
             } catch (const std::exception& e) {
                 qCInfo(lcSession, "%s cannot be reached: %s", qPrintable(address), e.what());
             } catch (...) {
             }
-            // A certificate other than the accepted one stopped the request: the user decides, or is warned.
-            auto& pins = CertificatePins::shared();
-            const QString presented = pins.presented(origin);
-            if (!presented.isEmpty()) {
-                pins.clearPresented(origin);
-                const QString pinned = pins.pinned(origin);
-                if (pinned.isEmpty())
-                    emit certificateToTrust(address, presented);
-                else
-                    emit certificateChanged(address, pinned, presented);
+            if (askAboutCertificate(address))
                 return false;
-            }
             toast(QStringLiteral("服务不可达，请确认服务已开启"), Place::Top);
             return false;
+        });
+}
+
+bool RemoteSession::askAboutCertificate(const QString& address)
+{
+    // A certificate other than the accepted one stopped the request: the user decides, or is warned.
+    auto& pins = CertificatePins::shared();
+    const QString origin = CertificatePins::originOf(QUrl(address));
+    const QString presented = pins.presented(origin);
+    if (presented.isEmpty())
+        return false;
+    pins.clearPresented(origin);
+    const QString pinned = pins.pinned(origin);
+    if (pinned.isEmpty())
+        emit certificateToTrust(address, presented);
+    else
+        emit certificateChanged(address, pinned, presented);
+    return true;
+}
+
+void RemoteSession::checkCertificate()
+{
+    const QString address = this->address();
+    if (QUrl(address).scheme() != QLatin1String("https"))
+        return;
+    CertificatePins::shared().clearPresented(CertificatePins::originOf(QUrl(address)));
+    m_api.post(QStringLiteral("/info"), nullptr, true, address, ApiClient::ResponseKind::Plain)
+        .then(this, [](const ApiClient::Result&) {})
+        .onFailed(this, [this, address] {
+            // Only what is still the device in use: the user may have gone back meanwhile.
+            if (this->address() == address)
+                askAboutCertificate(address);
         });
 }
 

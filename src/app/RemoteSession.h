@@ -64,6 +64,11 @@ public:
     // The user compared the fingerprint that certificateToTrust() named with the device's panel and trusts it:
     // it is pinned for the device and the connection is tried again.
     Q_INVOKABLE void trustCertificate(const QString& address, const QString& fingerprint);
+    // On another device's https vault, started with its address or with the live link lost: when the device
+    // shows a certificate never accepted, or another than the accepted one, certificateToTrust() or
+    // certificateChanged() asks the user, as the connect dialog does. Anything else (an unreachable device)
+    // is left to the connection-lost card.
+    Q_INVOKABLE void checkCertificate();
 
 signals:
     void remoteChanged();
@@ -82,6 +87,8 @@ private:
     std::function<void()> recorder(const QString& address);
     // Whether the device behind a bare address speaks TLS: it answers, or shows a certificate.
     QFuture<bool> answersTls(const QString& address);
+    // After a failed request to the address: asks about a certificate it showed, and says whether it did.
+    bool askAboutCertificate(const QString& address);
     void toast(const QString& text, Place place = Place::Bottom);
 
     ApiClient& m_api;

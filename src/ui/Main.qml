@@ -103,6 +103,63 @@ ApplicationWindow {
         }
     }
 
+    // On another device's https vault (started with its address, or its link lost) the device's certificate is
+    // put to the user here; in local mode the connect dialog asks. One question at a time: the live link
+    // retries while it is open.
+    property var certificateQuestion: null
+
+    Connections {
+        target: RemoteSession
+        enabled: RemoteSession.remote
+
+        function onCertificateToTrust(address, fingerprint) {
+            if (window.certificateQuestion)
+                return;
+            window.certificateQuestion = Sheets.open(rootNavigator, certificatePrompt, {
+                address: address,
+                fingerprint: fingerprint,
+                trustAction: () => RemoteSession.trustCertificate(address, fingerprint)
+            });
+        }
+
+        function onCertificateChanged(address, pinned, presented) {
+            if (window.certificateQuestion)
+                return;
+            window.certificateQuestion = Sheets.open(rootNavigator, certificateChanged, {
+                address: address,
+                pinned: pinned,
+                presented: presented
+            });
+        }
+    }
+
+    Component {
+        id: certificatePrompt
+
+        CertificatePrompt {}
+    }
+
+    Component {
+        id: certificateChanged
+
+        CertificateChanged {}
+    }
+
+    Connections {
+        target: RestartHost.appState
+        enabled: RemoteSession.remote
+
+        function onOnlineChanged() {
+            if (!RestartHost.appState.online)
+                RemoteSession.checkCertificate();
+        }
+    }
+
+    Component.onCompleted: {
+        if (RemoteSession.remote)
+            RemoteSession.checkCertificate();
+    }
+
     Connections {
         target: BackToQuit
 

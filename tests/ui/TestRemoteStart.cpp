@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "data/Replica.h"
 #include "data/VaultSeed.h"
+#include "net/transport/CertificatePins.h"
 
 #include <QTest>
 
@@ -18,16 +19,19 @@ class TestRemoteStart : public QObject
     QString m_entryId;
 
     QObject* popup(const char* name) { return m_app->qml().find<QObject>(QString::fromLatin1(name)); }
-    bool loginShown()
+    bool shown(const char* name)
     {
-        QObject* sheet = popup("loginSheet");
+        QObject* sheet = popup(name);
         return sheet && sheet->property("opened").toBool();
     }
+    bool loginShown() { return shown("loginSheet"); }
 
-    // A device with one entry of its own.
-    bool startDevice()
+    // A device with one entry of its own, speaking https with its own certificate when asked to.
+    bool startDevice(bool tls = false)
     {
         m_device = std::make_unique<ServerFixture>();
+        if (tls)
+            m_device->useTls();
         if (!m_device->start())
             return false;
         Replica replica(StoreCall(*m_device->database, QStringLiteral("device"), false));
@@ -104,6 +108,45 @@ private slots:
         QTRY_VERIFY(m_app->appState()->replica().find<Vault>(m_entryId));
         QCOMPARE(m_app->authCode().code(), m_device->code());
         QVERIFY(!loginShown());
+    }
+
+    // Started on an https device whose certificate was never accepted: the window asks about its fingerprint
+    // (nothing else would: the connect dialog is not open), and trusting it opens the vault through the pin.
+    void unknownCertificateIsAskedAtStart()
+    {
+        QVERIFY(startDevice(true));
+        startProgram(m_device->code());
+        QVERIFY(m_app->start(QSize(1080, 800), false));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("certificatePrompt"), 10000);
+        QCOMPARE(popup("certificateFingerprint")->property("text").toString(), m_device->identity->fingerprint);
+        QCOMPARE(popup("certificateAddress")->property("text").toString(), m_device->base(QStringLiteral("127.0.0.1")));
+        QVERIFY(!m_app->appState()->replica().find<Vault>(m_entryId));
+        m_app->shoot(QStringLiteral("remote-start-certificate"));
+
+        QVERIFY(QMetaObject::invokeMethod(popup("certificatePrompt"), "confirm"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_app->appState()->replica().find<Vault>(m_entryId), 15000);
+        QCOMPARE(CertificatePins::shared().pinned(m_device->base(QStringLiteral("127.0.0.1"))),
+                 m_device->identity->fingerprint);
+        QTRY_VERIFY(m_app->appState()->online());
+        QVERIFY(!shown("certificatePrompt"));
+    }
+
+    // The accepted certificate was another one: refused with both fingerprints named, and nothing opens.
+    void changedCertificateIsRefusedAtStart()
+    {
+        QVERIFY(startDevice(true));
+        const QString address = m_device->base(QStringLiteral("127.0.0.1"));
+        const QString other = QStringLiteral("AAAA ").repeated(15) + QStringLiteral("AAAA");
+        CertificatePins::shared().pin(CertificatePins::originOf(QUrl(address)), other);
+        startProgram(m_device->code());
+        QVERIFY(m_app->start(QSize(1080, 800), false));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("certificateChanged"), 10000);
+        const QString text = popup("certificateChangedText")->property("text").toString();
+        QVERIFY2(text.contains(address), qPrintable(text));
+        QVERIFY(!shown("certificatePrompt"));
+        QVERIFY(!m_app->appState()->replica().find<Vault>(m_entryId));
+        QCOMPARE(CertificatePins::shared().pinned(address), other);
+        m_app->shoot(QStringLiteral("remote-start-certificate-changed"));
     }
 
     void cleanup()
