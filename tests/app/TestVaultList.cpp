@@ -2,6 +2,7 @@
 #include "ScratchVault.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -52,6 +53,38 @@ class TestVaultList : public QObject
         replica().put(s);
     }
 
+    // The list rules' cases that the browser client's tests read too.
+    static const Json& sharedCases()
+    {
+        static const Json cases = [] {
+            QFile file(QStringLiteral(ZAVA_SOURCE_DIR "/tests/support/list-cases.json"));
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("cannot read the list cases");
+            return Json::parse(file.readAll().toStdString());
+        }();
+        return cases;
+    }
+
+    // An entry of the shared cases as another device would store it, its times as written there.
+    static Json storedEntry(const Json& entry, const QHash<QString, QString>& categoryIds)
+    {
+        const QString title = QString::fromStdString(entry["title"].get<std::string>());
+        Vault vault = Vault::create(title);
+        vault.id = title;
+        const QString category = QString::fromStdString(entry.value("category", std::string()));
+        vault.category = category.isEmpty() ? QStringLiteral("0") : categoryIds.value(category, QStringLiteral("lost"));
+        vault.onTop = entry.value("onTop", false);
+        vault.content = QString::fromStdString(entry.value("content", std::string()));
+        for (const Json& user : entry.value("users", Json::array()))
+            vault.items.push_back(VaultItem::create(QString::fromStdString(user.get<std::string>()),
+                                                    { QStringLiteral("pw") },
+                                                    QString::fromStdString(entry.value("remark", std::string()))));
+        Json stored = vault.toJson();
+        stored["createdAt"] = entry["createdAt"];
+        stored["updatedAt"] = entry.value("updatedAt", entry["createdAt"]);
+        return stored;
+    }
+
 private slots:
     void init()
     {
@@ -67,24 +100,6 @@ private slots:
     {
         m_state = nullptr;
         m_vault.reset();
-    }
-
-    void keywordSearchesTitlesAndUserNamesOnly()
-    {
-        setOrder(QStringLiteral("title"), false);
-        add(QStringLiteral("xxabyy"));
-        add(QStringLiteral("mail"), QStringLiteral("0"), { QStringLiteral("ABC") });
-        auto inContent = add(QStringLiteral("notes"));
-        inContent->content = QStringLiteral("ab in the notes");
-        auto inRemark = add(QStringLiteral("remark"));
-        inRemark->items.push_back(VaultItem::create(QString(), { QStringLiteral("ab") }, QStringLiteral("ab")));
-        add(QStringLiteral("ABbank"), QStringLiteral("0"), { QString() }); // title match, account without a name
-
-        m_state->setKeyword(QStringLiteral("  AB  "));
-        QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({ "ABbank", "mail", "xxabyy" }));
-        m_state->setKeyword(QString());
-        QCOMPARE(m_state->visibleVaults(QStringLiteral("-1"), true).size(), 5);
     }
 
     void ordering_data()
@@ -120,23 +135,47 @@ private slots:
         QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), false)), QStringList({ "apple", "Bank", "中文" }));
     }
 
-    void groupViewAndPinning()
+    void listRules_data()
     {
-        const QString social = category(QStringLiteral("社交"))->id; // order 0
-        const QString travel = category(QStringLiteral("出行"))->id; // order 1
-        add(QStringLiteral("t-travel"), travel);
-        add(QStringLiteral("s-social"), social);
-        add(QStringLiteral("u-none"), QStringLiteral("0"));
-        add(QStringLiteral("z-pinned-travel"), travel, {}, true);
-        add(QStringLiteral("x-lost"), QStringLiteral("no-such-category"));
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("index");
+        const Json& groups = sharedCases()["groups"];
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const Json& cases = groups[g]["cases"];
+            for (size_t i = 0; i < cases.size(); ++i) {
+                const std::string name
+                    = groups[g]["name"].get<std::string>() + ": " + cases[i]["name"].get<std::string>();
+                QTest::newRow(name.c_str()) << int(g) << int(i);
+            }
+        }
+    }
 
-        setOrder(QStringLiteral("title"), true);
-        QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({ "z-pinned-travel", "u-none", "s-social", "t-travel" }));
-        setOrder(QStringLiteral("title"), false);
-        QCOMPARE(titles(m_state->visibleVaults(QStringLiteral("-1"), true)),
-                 QStringList({ "z-pinned-travel", "s-social", "t-travel", "u-none", "x-lost" }));
-        QCOMPARE(titles(m_state->visibleVaults(travel, true)), QStringList({ "z-pinned-travel", "t-travel" }));
+    void listRules()
+    {
+        QFETCH(int, group);
+        QFETCH(int, index);
+        const Json& vaults = sharedCases()["groups"][size_t(group)]["vaults"];
+        const Json& rule = sharedCases()["groups"][size_t(group)]["cases"][size_t(index)];
+        QHash<QString, QString> categoryIds;
+        for (const auto& c : replica().list<Category>())
+            categoryIds.insert(c->name, c->id);
+        Json entries = Json::array();
+        for (const Json& entry : vaults)
+            entries.push_back(storedEntry(entry, categoryIds));
+        QVERIFY(m_vault->foreign(DbAction::PutMany, "vault", entries));
+        QTRY_COMPARE(replica().list<Vault>().size(), qsizetype(vaults.size()));
+
+        setOrder(QString::fromStdString(rule["orderType"].get<std::string>()), rule.value("groupView", false));
+        m_state->setKeyword(QString::fromStdString(rule.value("search", std::string())));
+        QString category = QStringLiteral("-1");
+        if (rule.contains("category")) {
+            const QString name = QString::fromStdString(rule["category"].get<std::string>());
+            category = name.isEmpty() ? QStringLiteral("0") : categoryIds.value(name);
+        }
+        QStringList expected;
+        for (const Json& title : rule["expected"])
+            expected.push_back(QString::fromStdString(title.get<std::string>()));
+        QCOMPARE(titles(m_state->visibleVaults(category, rule.value("sorted", true))), expected);
     }
 
     void countsFollowTheKeyword()
