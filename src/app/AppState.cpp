@@ -69,6 +69,10 @@ QFuture<void> AppState::init()
         if (m_replica->list<Setting>().isEmpty())
             seed();
         m_viewRatio = storedViewRatio();
+        if (storedSearchNotes()) {
+            m_index.setSearchNotes(true);
+            emit searchNotesChanged();
+        }
         m_initialized = true;
         emit viewRatioChanged();
         emit initializedChanged();
@@ -85,6 +89,27 @@ QVariant AppState::storedViewRatio()
         qWarning("ignoring the stored pane width: %s", e.what());
         return QVariant();
     }
+}
+
+bool AppState::storedSearchNotes()
+{
+    // Like the pane width: a damaged preference leaves the search as it is by default.
+    try {
+        const Json notes = Preferences::get(QStringLiteral("searchNotes"));
+        return notes.is_boolean() && notes.get<bool>();
+    } catch (const std::exception& e) {
+        qWarning("ignoring the stored notes search choice: %s", e.what());
+        return false;
+    }
+}
+
+void AppState::setSearchNotes(bool notes)
+{
+    if (m_index.searchNotes() == notes)
+        return;
+    m_index.setSearchNotes(notes);
+    Preferences::set(QStringLiteral("searchNotes"), notes);
+    emit searchNotesChanged();
 }
 
 void AppState::ensureInitStarted()

@@ -20,6 +20,8 @@ class AppState : public QObject
     Q_PROPERTY(QStringList selectedIds READ selectedIds NOTIFY selectedIdsChanged)
     Q_PROPERTY(bool narrow READ narrow WRITE setNarrow NOTIFY narrowChanged)
     Q_PROPERTY(QString keyword READ keyword NOTIFY keywordChanged)
+    // Whether the keyword also finds words in the notes and the accounts' remarks; this device's preference.
+    Q_PROPERTY(bool searchNotes READ searchNotes WRITE setSearchNotes NOTIFY searchNotesChanged)
     Q_PROPERTY(QString currentCategoryId READ currentCategoryId NOTIFY currentCategoryIdChanged)
     Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
     Q_PROPERTY(QVariant viewRatio READ viewRatio NOTIFY viewRatioChanged)
@@ -54,6 +56,9 @@ public:
     // ---- The vault list
 
     Q_INVOKABLE void setKeyword(const QString& text);
+    bool searchNotes() const { return m_index.searchNotes(); }
+    // Stores the choice in the preference "searchNotes".
+    void setSearchNotes(bool notes);
     // The entries shown for a category id: filtered by category and keyword; when sorted, also ordered by the
     // Setting's rules, grouped by category when group view is on, pinned entries first.
     RecordList<Vault> visibleVaults(const QString& categoryId, bool sorted);
@@ -96,6 +101,7 @@ signals:
     void selectedIdsChanged();
     void narrowChanged();
     void keywordChanged();
+    void searchNotesChanged();
     void currentCategoryIdChanged();
     void onlineChanged();
     void viewRatioChanged();
@@ -108,6 +114,7 @@ signals:
 private:
     void seed();
     static QVariant storedViewRatio();
+    static bool storedSearchNotes();
     void failInit(const QString& reason);
     void setSelection(bool selecting, QStringList ids);
     const VaultIndex& index();

@@ -8,6 +8,8 @@
 #include "SecureServing.h"
 #include "data/AppException.h"
 #include "data/LocalDatabase.h"
+#include "data/PasswordHealth.h"
+#include "data/RecordsFromTexts.h"
 #include "data/Setting.h"
 #include "files/AttachmentService.h"
 #include "files/CsvExport.h"
@@ -64,7 +66,7 @@ bool asksForConsole(int argc, char** argv)
         const QByteArray arg(argv[i]);
         for (const char* option :
              { "--help", "-h", "-?", "--help-all", "--version", "-v", "--backup", "--import", "--serve", "--https",
-               "--import-from", "--export-csv", "--format", "--dry-run", "--excel" }) {
+               "--import-from", "--export-csv", "--format", "--dry-run", "--excel", "--health" }) {
             if (arg == option || arg.startsWith(QByteArray(option) + '='))
                 return true;
         }
@@ -187,6 +189,61 @@ int exportCsv(const QString& dataFolder, const QString& path, bool excel)
         return failWith(QStringLiteral("export failed: ") + e.message());
     } catch (const std::exception& e) {
         return failWith(QStringLiteral("export failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// The counts of the password health report, one line each, for scripts and home servers: how many accounts
+// were checked, then weak, reused, old and empty. Counts only: never a password, a title or a user name.
+int health(const QString& dataFolder)
+{
+    if (!QFileInfo::exists(QDir(dataFolder).filePath(kDatabaseFile)))
+        return failWith(QStringLiteral("there is no vault to check: %1 holds no database").arg(dataFolder));
+    try {
+        return withLockedVault(dataFolder, [&](LocalDatabase& database) {
+            ApiResponse answer = database.execute(DbAction::Load, QString::fromLatin1(Vault::kTypeName),
+                                                  QStringLiteral("health"), nullptr);
+            if (!answer.success)
+                return failWith(QStringLiteral("the stored entries cannot be read: ") + answer.message);
+            // As the window does: an entry that does not convert is left out and counted. A load cuts only
+            // long texts an entry names as lazy; the accounts always come whole.
+            ConvertedRecords<Vault> vaults;
+            if (answer.records)
+                vaults = recordsFromTexts<Vault>(*answer.records, answer.recordsToConsume());
+            const size_t unreadable = vaults.skipped + answer.skippedRecords;
+            QList<PasswordHealth::Entry> entries;
+            entries.reserve(vaults.records.size());
+            qsizetype accounts = 0;
+            for (const auto& vault : std::as_const(vaults.records)) {
+                entries.push_back(PasswordHealth::entryOf(*vault));
+                accounts += vault->items.size();
+            }
+            vaults.records.clear();
+            const PasswordHealth::Report report = PasswordHealth().check(entries, Timestamp::now());
+            say(stdout, QStringLiteral("accounts %1").arg(accounts));
+            const std::pair<const char*, PasswordHealth::Issue> lines[] = {
+                { "weak", PasswordHealth::Issue::Weak },
+                { "reused", PasswordHealth::Issue::Reused },
+                { "old", PasswordHealth::Issue::Old },
+                { "empty", PasswordHealth::Issue::Empty },
+            };
+            int found = 0;
+            for (const auto& [name, issue] : lines) {
+                say(stdout, QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(report.count(issue)));
+                found += report.count(issue);
+            }
+            if (unreadable > 0) {
+                const QString reason
+                    = !vaults.firstError.empty() ? QString::fromStdString(vaults.firstError) : answer.skippedReason;
+                return failWith(QStringLiteral("%1 stored entries cannot be read and were not checked: %2")
+                                    .arg(unreadable)
+                                    .arg(reason));
+            }
+            return int(found > 0 ? CommandLine::Findings : CommandLine::Success);
+        });
+    } catch (const AppException& e) {
+        return failWith(QStringLiteral("health check failed: ") + e.message());
+    } catch (const std::exception& e) {
+        return failWith(QStringLiteral("health check failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -376,8 +433,15 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
         QStringLiteral("excel"),
         QStringLiteral("With --export-csv: start the file with a UTF-8 byte order mark, as "
                        "spreadsheet programs want."));
+    const QCommandLineOption healthOption(
+        QStringLiteral("health"),
+        QStringLiteral("Check the passwords of the local vault and print the counts, one line each: accounts "
+                       "(how many were checked), weak, reused (accounts sharing a password with another), old "
+                       "(unchanged for more than a year) and empty; never a password. Exits with 0 when nothing "
+                       "was found, 3 when something was, 1 when the check failed. Refuses while another zava "
+                       "uses the data folder."));
     parser.addOptions({ uri, backupOption, importOption, serveOption, httpsOption, importFromOption, formatOption,
-                        dryRunOption, exportOption, excelOption });
+                        dryRunOption, exportOption, excelOption, healthOption });
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("Where --backup writes its archive."),
                                  QStringLiteral("[FOLDER]"));
 
@@ -399,10 +463,13 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     const bool serveAsked = parser.isSet(serveOption);
     const bool importFromAsked = parser.isSet(importFromOption);
     const bool exportAsked = parser.isSet(exportOption);
-    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) + int(exportAsked) > 1) {
+    const bool healthAsked = parser.isSet(healthOption);
+    if (int(backupAsked) + int(importAsked) + int(serveAsked) + int(importFromAsked) + int(exportAsked)
+            + int(healthAsked)
+        > 1) {
         say(stderr,
-            QStringLiteral("zava: --backup, --import, --import-from, --export-csv and --serve cannot be used "
-                           "together"));
+            QStringLiteral("zava: --backup, --import, --import-from, --export-csv, --health and --serve cannot be "
+                           "used together"));
         return UsageError;
     }
     if (!exportAsked && parser.isSet(excelOption)) {
@@ -438,6 +505,8 @@ std::optional<int> CommandLine::runIfAsked(int argc, char** argv)
     }
     if (serveAsked)
         return serve(app, dataFolder, info, parser.isSet(httpsOption));
+    if (healthAsked)
+        return health(dataFolder);
     if (exportAsked)
         return exportCsv(dataFolder, parser.value(exportOption), parser.isSet(excelOption));
     if (importFromAsked)

@@ -190,6 +190,18 @@ void VaultIndex::update(const RecordList<Vault>& vaults, const QStringList& ids)
     m_counts.reset();
 }
 
+void VaultIndex::setSearchNotes(bool notes)
+{
+    if (m_notes == notes)
+        return;
+    m_notes = notes;
+    m_searchReady = false;
+    m_sources.clear();
+    m_counts.reset();
+    for (Entry& entry : m_entries)
+        entry.searchText.clear();
+}
+
 void VaultIndex::prepareSearch()
 {
     if (m_searchReady)
@@ -223,11 +235,15 @@ const QHash<QString, int>& VaultIndex::counts(const QString& q, const QString& a
 
 QString VaultIndex::searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next)
 {
-    const auto unchanged = [&vault](const SearchSource& known) {
+    const auto unchanged = [this, &vault](const SearchSource& known) {
         if (known.title != vault.title || known.usernames.size() != vault.items.size())
+            return false;
+        if (m_notes && known.content != vault.content)
             return false;
         for (qsizetype i = 0; i < vault.items.size(); ++i) {
             if (known.usernames[i] != vault.items[i].username)
+                return false;
+            if (m_notes && known.remarks[i] != vault.items[i].remark)
                 return false;
         }
         return true;
@@ -237,12 +253,22 @@ QString VaultIndex::searchText(const Vault& vault, QHash<const Vault*, SearchSou
         next.insert(&vault, *known);
         return known->text;
     }
-    SearchSource source { vault.title, {}, vault.title };
+    SearchSource source { vault.title, {}, {}, {}, vault.title };
     source.text.append(QChar(kSeparator));
     for (const VaultItem& item : vault.items) {
         source.usernames.push_back(item.username);
         source.text.append(item.username);
         source.text.append(QChar(kSeparator));
+    }
+    if (m_notes) {
+        source.content = vault.content;
+        source.text.append(vault.content);
+        source.text.append(QChar(kSeparator));
+        for (const VaultItem& item : vault.items) {
+            source.remarks.push_back(item.remark);
+            source.text.append(item.remark);
+            source.text.append(QChar(kSeparator));
+        }
     }
     source.text = std::move(source.text).toLower();
     next.insert(&vault, source);

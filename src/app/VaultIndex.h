@@ -16,8 +16,9 @@ public:
     struct Entry
     {
         std::shared_ptr<Vault> vault;
-        // The lower-cased title and user names, each followed by a separator that no keyword holds, so one
-        // search covers them all. Made by prepareSearch().
+        // The lower-cased title and user names (and, while notes are searched, the entry's notes and the
+        // accounts' remarks), each followed by a separator that no keyword holds, so one search covers them
+        // all. Made by prepareSearch().
         QString searchText;
         int collectionIndex = 0; // place of the record in the Replica's list: the last tie-breaker
     };
@@ -39,6 +40,10 @@ public:
     // changed, added or removed in `vaults` (the Replica's list, whose other records kept their order). The
     // rules must be those of the last rebuild. Costs a search per record instead of a sort of all of them.
     void update(const RecordList<Vault>& vaults, const QStringList& ids);
+
+    // Whether the search texts take in the notes and remarks too. Changing it forgets the search texts.
+    void setSearchNotes(bool notes);
+    bool searchNotes() const { return m_notes; }
 
     // Makes the entries' search texts, once per rebuild. Without a keyword nothing needs them, so a big vault
     // is listed without making them first.
@@ -64,6 +69,8 @@ private:
     {
         QString title;
         QStringList usernames;
+        QString content; // with notes only
+        QStringList remarks; // with notes only
         QString text;
     };
     QString searchText(const Vault& vault, QHash<const Vault*, SearchSource>& next);
@@ -82,6 +89,7 @@ private:
     std::vector<int> m_collection;
     bool m_valid = false;
     bool m_searchReady = false;
+    bool m_notes = false;
     struct Counts
     {
         QString q;

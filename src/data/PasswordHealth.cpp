@@ -18,23 +18,67 @@ struct Slot
     int account = 0;
     bool empty = false;
     bool old = false;
+    bool personal = false; // the verdict depends on the user name too
     Timestamp since;
     PasswordHealth::Digest reuse {};
-    PasswordHealth::Digest verdictKey {};
+    PasswordHealth::Digest verdictKey {}; // the reuse digest unless personal
 };
 
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+// Whether the ASCII `word` may stand in `text` at `at` the way zxcvbn matches a user word: a letter of the word
+// in either case or as any ASCII character that is not a letter, since that may be a look-alike ("@" for "a",
+// "1" for "l" or "i"); any other character as itself. Lets through more than zxcvbn matches, never less.
+bool mayMatchAt(QStringView text, qsizetype at, QStringView word, bool reversed)
+{
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t p = text[at + i].unicode();
+        const char16_t u = word[reversed ? word.size() - 1 - i : i].unicode();
+        const bool same = isAsciiLetter(u) ? p < 0x80 && (!isAsciiLetter(p) || asciiLower(p) == asciiLower(u)) : p == u;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool PasswordHealth::mayHoldUsername(QStringView password, QStringView username)
+{
+    if (username.isEmpty() || username.size() > password.size())
+        return false;
+    for (const QChar c : username) {
+        if (c.unicode() >= 0x80)
+            return true; // zxcvbn compares bytes, in the letter case of the C library: not judged here
+    }
+    for (qsizetype at = 0; at + username.size() <= password.size(); ++at) {
+        // zxcvbn also looks for the user name in the password read backwards.
+        if (mayMatchAt(password, at, username, false) || mayMatchAt(password, at, username, true))
+            return true;
+    }
+    return false;
+}
 
 PasswordHealth::PasswordHealth()
 {
     if (sodium_init() < 0)
         throw std::runtime_error("libsodium cannot be initialised");
     randombytes_buf(m_key.data(), m_key.size());
+    randombytes_buf(m_userKey.data(), m_userKey.size());
 }
 
 PasswordHealth::~PasswordHealth()
 {
     sodium_memzero(m_key.data(), m_key.size());
+    sodium_memzero(m_userKey.data(), m_userKey.size());
 }
 
 size_t PasswordHealth::DigestHash::operator()(const Digest& d) const noexcept
@@ -54,11 +98,12 @@ PasswordHealth::Digest PasswordHealth::reuseDigest(const QString& password) cons
     return out;
 }
 
-PasswordHealth::Digest PasswordHealth::verdictKey(const QString& password, const QString& username) const
+PasswordHealth::Digest PasswordHealth::verdictKey(const QString& password, QStringView username) const
 {
-    // The password's length first, so that no password and user name run into another pair's.
+    // The password's length first, so that no password and user name run into another pair's; a key of its
+    // own, so that no pair's key is any password's reuse digest.
     crypto_generichash_state state;
-    crypto_generichash_init(&state, m_key.data(), m_key.size(), 16);
+    crypto_generichash_init(&state, m_userKey.data(), m_userKey.size(), 16);
     const quint64 length = quint64(password.size());
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&length), sizeof length);
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(password.utf16()),
@@ -99,7 +144,11 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
         slot.since = passwordSince(entry, item);
         slot.old = slot.since < oldBefore;
         slot.reuse = reuseDigest(password);
-        slot.verdictKey = verdictKey(password, item.username.trimmed());
+        // A password estimated once serves every account that holds it, unless the user name may change the
+        // verdict: an account whose password may contain its user name is estimated on its own.
+        const QStringView username = QStringView(item.username).trimmed();
+        slot.personal = mayHoldUsername(password, username);
+        slot.verdictKey = slot.personal ? verdictKey(password, username) : slot.reuse;
     });
 
     // The verdicts not known yet, each estimated once however many accounts share it.
@@ -122,8 +171,10 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
         pending.push_back(Pending { i });
     }
     QtConcurrent::blockingMap(pending, [&](Pending& p) {
-        const VaultItem& item = entries[accounts[p.slot].entry].items[accounts[p.slot].account];
-        const PasswordStrength strength = PasswordStrength::estimate(item.currentPassword(), item.username);
+        const Slot& slot = accounts[p.slot];
+        const VaultItem& item = entries[slot.entry].items[slot.account];
+        const PasswordStrength strength
+            = PasswordStrength::estimate(item.currentPassword(), slot.personal ? item.username : QString());
         p.verdict = Verdict { strength.weak(), strength.reason, strength.crackDays() };
     });
     for (const Pending& p : pending)
@@ -137,15 +188,16 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
         const Entry& entry = entries[slot.entry];
         return Finding { entry.vaultId, entry.items[slot.account].id, slot.entry, slot.account };
     };
-    std::unordered_map<Digest, std::vector<size_t>, DigestHash> sharing;
-    sharing.reserve(accounts.size());
+    // Reuse by sorting the digests: accounts sharing a password end up next to each other, in their order.
+    std::vector<std::pair<Digest, quint32>> byDigest;
+    byDigest.reserve(accounts.size());
     for (size_t i = 0; i < accounts.size(); ++i) {
         const Slot& slot = accounts[i];
         if (slot.empty) {
             report.lists[size_t(Issue::Empty)].push_back(finding(slot));
             continue;
         }
-        sharing[slot.reuse].push_back(i);
+        byDigest.emplace_back(slot.reuse, quint32(i));
         if (const Verdict& v = m_verdicts.at(slot.verdictKey); v.weak) {
             Finding f = finding(slot);
             f.reason = v.reason;
@@ -158,22 +210,32 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
             report.lists[size_t(Issue::Old)].push_back(f);
         }
     }
+    std::sort(byDigest.begin(), byDigest.end());
+    struct Group
+    {
+        size_t from;
+        size_t size;
+    };
+    std::vector<Group> groups;
+    for (size_t from = 0; from < byDigest.size();) {
+        size_t to = from + 1;
+        while (to < byDigest.size() && byDigest[to].first == byDigest[from].first)
+            ++to;
+        if (to - from > 1)
+            groups.push_back(Group { from, to - from });
+        from = to;
+    }
 
     // Largest groups first; groups of one size in the order of their first account.
-    std::vector<const std::vector<size_t>*> groups;
-    for (const auto& [digest, members] : sharing) {
-        if (members.size() > 1)
-            groups.push_back(&members);
-    }
-    std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) {
-        return a->size() != b->size() ? a->size() > b->size() : a->front() < b->front();
+    std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
+        return a.size != b.size ? a.size > b.size : byDigest[a.from].second < byDigest[b.from].second;
     });
     auto& reused = report.lists[size_t(Issue::Reused)];
     for (size_t g = 0; g < groups.size(); ++g) {
-        for (size_t i : *groups[g]) {
-            Finding f = finding(accounts[i]);
+        for (size_t k = groups[g].from; k < groups[g].from + groups[g].size; ++k) {
+            Finding f = finding(accounts[byDigest[k].second]);
             f.group = int(g);
-            f.groupSize = int(groups[g]->size());
+            f.groupSize = int(groups[g].size);
             reused.push_back(f);
         }
     }

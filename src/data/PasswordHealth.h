@@ -14,8 +14,9 @@
 // the screens change.
 //
 // Reuse is found through a keyed hash of each password under a key drawn for this object, so no second plain
-// copy of any password is kept. The strength verdicts are remembered under a keyed hash of password and user
-// name, so that a check after one change estimates only what changed.
+// copy of any password is kept. The strength verdicts are remembered under that hash, so that each password is
+// estimated once however many accounts hold it and a check after one change estimates only what changed; an
+// account whose password may contain its user name has its verdict under a keyed hash of both.
 class PasswordHealth
 {
 public:
@@ -71,6 +72,10 @@ public:
     // never counts as old, whatever else was edited.
     static Timestamp passwordSince(const Entry& entry, const VaultItem& item);
 
+    // Whether zxcvbn may find the user name (already trimmed) in the password, forwards or backwards, letters in
+    // either case and look-alikes for letters: only then can the user name change its verdict.
+    static bool mayHoldUsername(QStringView password, QStringView username);
+
     // How many strength estimates the checks so far have made.
     qint64 estimatesMade() const { return m_estimates; }
 
@@ -88,9 +93,10 @@ private:
         qint64 crackDays = 0;
     };
     Digest reuseDigest(const QString& password) const;
-    Digest verdictKey(const QString& password, const QString& username) const;
+    Digest verdictKey(const QString& password, QStringView username) const;
 
     std::array<unsigned char, 32> m_key {};
+    std::array<unsigned char, 32> m_userKey {};
     std::unordered_map<Digest, Verdict, DigestHash> m_verdicts;
     qint64 m_estimates = 0;
 };

@@ -1,8 +1,10 @@
 #include "CraftedZip.h"
 #include "FolderSnapshot.h"
+#include "HealthFixture.h"
 #include "LoopbackHttpServer.h"
 #include "data/LocalDatabase.h"
 #include "data/Setting.h"
+#include "data/SqliteConnection.h"
 #include "data/Vault.h"
 #include "net/transport/AuthCode.h"
 #include "net/transport/CertificateFingerprint.h"
@@ -214,7 +216,7 @@ private slots:
         QCOMPARE(result.code, 0);
         for (const char* option :
              { "--help", "--version", "--uri", "--backup", "--import", "--serve", "[FOLDER]", "ARCHIVE",
-               "--import-from", "--format", "keepass-xml", "--dry-run", "--export-csv", "--excel" })
+               "--import-from", "--format", "keepass-xml", "--dry-run", "--export-csv", "--excel", "--health" })
             QVERIFY2(result.out.contains(QLatin1String(option)), option);
         QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
         QVERIFY(!QFileInfo::exists(dataFolder()));
@@ -235,6 +237,7 @@ private slots:
         QTest::newRow("export and backup") << QStringList { "--export-csv", "a.csv", "--backup" } << "together";
         QTest::newRow("import and import-from")
             << QStringList { "--import", "a.zip", "--import-from", "b.csv" } << "together";
+        QTest::newRow("health and backup") << QStringList { "--health", "--backup" } << "together";
     }
 
     void usageErrors()
@@ -544,6 +547,79 @@ private slots:
         QVERIFY2(back.out.contains(QStringLiteral("Skipped as duplicates: 2")), qPrintable(back.out));
     }
 
+    // The report's counts, one line each, and an exit code a script can act on; never one of the passwords,
+    // and the data folder as it was.
+    void health_data()
+    {
+        QTest::addColumn<QString>("vault");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("each problem") << "fixture" << 3 << "accounts 13\nweak 2\nreused 5\nold 2\nempty 2" << QString();
+        QTest::newRow("nothing to find") << "sound" << 0 << "accounts 2\nweak 0\nreused 0\nold 0\nempty 0" << QString();
+        QTest::newRow("a vault without entries")
+            << "no entries" << 0 << "accounts 0\nweak 0\nreused 0\nold 0\nempty 0" << QString();
+        QTest::newRow("an entry that cannot be read: the others counted, not a success")
+            << "damaged" << 1 << "accounts 2\nweak 0\nreused 0\nold 0\nempty 0"
+            << "1 stored entries cannot be read and were not checked";
+        QTest::newRow("no vault yet") << "none" << 1 << QString() << "no database";
+    }
+
+    void health()
+    {
+        QFETCH(QString, vault);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const QString folder = dataFolder();
+        QList<Vault> vaults;
+        if (vault == QLatin1String("fixture")) {
+            vaults = HealthFixture::vaults(Timestamp::now());
+        } else if (vault != QLatin1String("none") && vault != QLatin1String("no entries")) {
+            // Fresh, strong and each its own.
+            const Timestamp now = Timestamp::now();
+            vaults = { HealthFixture::entry(
+                QStringLiteral("s"),
+                { HealthFixture::account(QStringLiteral("s1"), QStringLiteral("sam"),
+                                         { QStringLiteral("Ochre^Lagoon^Tempo^58") }, 10, now),
+                  HealthFixture::account(QStringLiteral("s2"), QStringLiteral("sue"),
+                                         { QStringLiteral("Birch|Comet|Anvil|04") }, 10, now) },
+                10, now) };
+        }
+        if (vault != QLatin1String("none")) {
+            QDir().mkpath(folder);
+            LocalDatabase db(QStringLiteral("zava"), [folder] { return folder; });
+            QVERIFY(db.execute(DbAction::Load, QStringLiteral("vault"), QStringLiteral("n1"), nullptr).success);
+            for (const Vault& v : vaults)
+                QVERIFY(db.execute(DbAction::Put, QStringLiteral("vault"), QStringLiteral("n1"), v.toJson()).success);
+            if (vault == QLatin1String("damaged")) {
+                // Written by another program: the store refuses to write such a record itself.
+                const QString path = db.databasePath();
+                db.closeConnection();
+                SqliteConnection(path).exec(
+                    "INSERT INTO store VALUES ('flag','vault','{\"id\":\"flag\",\"onTop\":\"yes\"}','a','a')");
+            }
+        }
+        const auto before = folderSnapshot(folder);
+        const Outcome result = zava({ QStringLiteral("--health") });
+        QVERIFY2(result.code == code, qPrintable(QStringLiteral("%1: %2").arg(result.code).arg(result.err)));
+        QCOMPARE(result.out, out);
+        if (err.isEmpty())
+            QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+        else
+            QVERIFY2(result.err.contains(err), qPrintable(result.err));
+        for (const Vault& v : vaults) {
+            for (const VaultItem& item : v.items) {
+                for (const QString& password : item.password) {
+                    if (!password.isEmpty())
+                        QVERIFY2(!result.out.contains(password) && !result.err.contains(password),
+                                 qPrintable(password));
+                }
+            }
+        }
+        QCOMPARE(folderSnapshot(folder), before);
+    }
+
     void importFromBadFileChangesNothing_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -589,9 +665,10 @@ private slots:
             // This test process stands in for a running zava.
             QLockFile lock(dataFolder() + QStringLiteral("/zava.lock"));
             QVERIFY(lock.tryLock(0));
-            for (const QStringList& arguments : { QStringList { "--backup", out }, QStringList { "--import", made.out },
-                                                  QStringList { "--import-from", chromeExport() },
-                                                  QStringList { "--import-from", chromeExport(), "--dry-run" } }) {
+            for (const QStringList& arguments :
+                 { QStringList { "--backup", out }, QStringList { "--import", made.out },
+                   QStringList { "--import-from", chromeExport() },
+                   QStringList { "--import-from", chromeExport(), "--dry-run" }, QStringList { "--health" } }) {
                 const Outcome result = zava(arguments);
                 QCOMPARE(result.code, 1);
                 QVERIFY2(result.err.contains(QStringLiteral("another zava")), qPrintable(result.err));

@@ -2,6 +2,7 @@
 #include "data/PasswordHealth.h"
 
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -66,26 +67,32 @@ private slots:
         QTest::addColumn<QStringList>("weak");
         QTest::addColumn<QStringList>("reused");
         QTest::addColumn<QStringList>("old");
+        QTest::addColumn<int>("estimates");
         QTest::newRow("a weak password replaced by a strong one")
             << "w1 strong" << QStringList { "w/w2 common" }
             << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
-            << QStringList { "o/o1", "n/n1" };
+            << QStringList { "o/o1", "n/n1" } << 1;
         QTest::newRow("one of three sharing changes")
             << "rb1 other" << QStringList { "w/w1 tooShort", "w/w2 common" }
             << QStringList { "ra/ra1 g0/2", "rc/rc1 g0/2", "wk/wk1 g1/2", "wk/wk2 g1/2" }
-            << QStringList { "o/o1", "n/n1" };
+            << QStringList { "o/o1", "n/n1" } << 1;
+        // w1's user name may stand in "123456" as look-alikes, so its verdict was w1's own.
         QTest::newRow("the same weak password on another account is weak there too")
             << "rb1 123456" << QStringList { "w/w1 tooShort", "w/w2 common", "rb/rb1 tooShort" }
             << QStringList { "w/w1 g0/2", "rb/rb1 g0/2", "ra/ra1 g1/2", "rc/rc1 g1/2", "wk/wk1 g2/2", "wk/wk2 g2/2" }
-            << QStringList { "o/o1", "n/n1" };
+            << QStringList { "o/o1", "n/n1" } << 1;
+        QTest::newRow("a password another account has is not estimated again")
+            << "rb1 password" << QStringList { "w/w1 tooShort", "w/w2 common", "rb/rb1 common" }
+            << QStringList { "w/w2 g0/2", "rb/rb1 g0/2", "ra/ra1 g1/2", "rc/rc1 g1/2", "wk/wk1 g2/2", "wk/wk2 g2/2" }
+            << QStringList { "o/o1", "n/n1" } << 0;
         QTest::newRow("the same password as the user name is weak for that account only")
             << "w3 is carol" << QStringList { "w/w1 tooShort", "w/w2 common", "w/w3 sameAsUsername" }
             << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
-            << QStringList { "o/o1", "n/n1" };
+            << QStringList { "o/o1", "n/n1" } << 1;
         QTest::newRow("an old entry's password changed today")
             << "o1 changed" << QStringList { "w/w1 tooShort", "w/w2 common" }
             << QStringList { "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }
-            << QStringList { "n/n1" };
+            << QStringList { "n/n1" } << 1;
     }
 
     // A second check on the same object after one change: its remembered verdicts must not outlive the change.
@@ -95,6 +102,7 @@ private slots:
         QFETCH(QStringList, weak);
         QFETCH(QStringList, reused);
         QFETCH(QStringList, old);
+        QFETCH(int, estimates);
         PasswordHealth health;
         QList<Vault> vaults = HealthFixture::vaults();
         health.check(entriesOf(vaults), HealthFixture::now());
@@ -122,6 +130,8 @@ private slots:
             item("rb1").password.push_back(QStringLiteral("Copper/Willow/Signal/26"));
         else if (change == QLatin1String("rb1 123456"))
             item("rb1").password.push_back(QStringLiteral("123456"));
+        else if (change == QLatin1String("rb1 password"))
+            item("rb1").password.push_back(QStringLiteral("password"));
         else if (change == QLatin1String("w3 is carol"))
             item("w3").password.push_back(QStringLiteral("Carol.Jones"));
         else if (change == QLatin1String("o1 changed")) {
@@ -133,8 +143,63 @@ private slots:
         QCOMPARE(describe(report, PasswordHealth::Issue::Weak), weak);
         QCOMPARE(describe(report, PasswordHealth::Issue::Reused), reused);
         QCOMPARE(describe(report, PasswordHealth::Issue::Old), old);
-        // Only the changed account's password was estimated again.
-        QCOMPARE(health.estimatesMade() - before, 1);
+        // Only the changed account's password was estimated again, if it was new.
+        QCOMPARE(health.estimatesMade() - before, estimates);
+    }
+
+    // A password shared by several accounts is estimated once; one that may hold its account's user name is
+    // estimated with it, and the verdict is then the same as the strength bar's for that account.
+    void verdictsWithUserNames_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<bool>("userMatters"); // the user name changes zxcvbn's verdict
+        QTest::newRow("the user name in it") << "zqxjvbrt2024"
+                                             << "zqxjvbrt" << true;
+        QTest::newRow("in capitals") << "ZQXJVBRT2024"
+                                     << "zqxjvbrt" << true;
+        QTest::newRow("backwards") << "trbvjxqz2024"
+                                   << "zqxjvbrt" << true;
+        QTest::newRow("with look-alikes") << "zqxjvbr7!2024"
+                                          << " ZqxjvBrt " << true;
+        QTest::newRow("the user name itself") << "Zqxjvbrt"
+                                              << "zqxjvbrt" << true;
+        QTest::newRow("a user name out of reach") << "zqxjvbrt2024"
+                                                  << "mwpdkf" << false;
+        QTest::newRow("a user name longer than the password") << "zqxjvbrt"
+                                                              << "zqxjvbrt2024" << false;
+        QTest::newRow("no user name") << "zqxjvbrt2024"
+                                      << "" << false;
+        QTest::newRow("a user name in other letters") << "密码zqxjvbrt"
+                                                      << "密码" << false;
+    }
+
+    void verdictsWithUserNames()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, username);
+        QFETCH(bool, userMatters);
+        const PasswordStrength alone = PasswordStrength::estimate(password);
+        const PasswordStrength withUser = PasswordStrength::estimate(password, username);
+        QCOMPARE(alone.weak() != withUser.weak() || alone.reason != withUser.reason, userMatters);
+
+        // The same password without a user name first, so that its verdict is known when the account comes.
+        const Vault v
+            = HealthFixture::entry(QStringLiteral("u"),
+                                   { HealthFixture::account(QStringLiteral("u0"), QString(), { password }),
+                                     HealthFixture::account(QStringLiteral("u1"), username, { password }),
+                                     HealthFixture::account(QStringLiteral("u2"), QStringLiteral("-"), { password }) });
+        PasswordHealth health;
+        const auto report = health.check({ PasswordHealth::entryOf(v) }, HealthFixture::now());
+        QCOMPARE(health.estimatesMade(), PasswordHealth::mayHoldUsername(password, username.trimmed()) ? 2 : 1);
+        const auto weak = report.of(PasswordHealth::Issue::Weak);
+        const auto found = std::find_if(weak.begin(), weak.end(),
+                                        [](const PasswordHealth::Finding& f) { return f.accountId == "u1"; });
+        QCOMPARE(found != weak.end(), withUser.weak());
+        if (found != weak.end()) {
+            QCOMPARE(PasswordStrength::reasonName(found->reason), PasswordStrength::reasonName(withUser.reason));
+            QCOMPARE(found->crackDays, withUser.crackDays());
+        }
     }
 
     // A year to the day is not more than a year.

@@ -132,6 +132,79 @@ private slots:
         QVERIFY2(moves.size() <= maxMoves, qPrintable(QStringLiteral("%1 moves").arg(moves.size())));
     }
 
+    // With notes searched the keyword also finds the notes and the remarks; off, only titles and user names.
+    void searchInNotes_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QStringList>("off");
+        QTest::addColumn<QStringList>("on");
+        QTest::newRow("a word of the notes") << "branch" << QStringList() << QStringList { "Bank" };
+        QTest::newRow("a remark, in other case") << "PET" << QStringList() << QStringList { "Bank" };
+        QTest::newRow("trimmed, with a space inside") << "  card 4411 " << QStringList() << QStringList { "Shop" };
+        QTest::newRow("titles and user names as before") << "bob" << QStringList { "Mail" } << QStringList { "Mail" };
+        QTest::newRow("in notes of one and a user name of another")
+            << "al" << QStringList { "Bank" } << QStringList { "Bank", "Mail" };
+        QTest::newRow("never across two fields") << "branchalice" << QStringList() << QStringList();
+    }
+
+    void searchInNotes()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QStringList, off);
+        QFETCH(QStringList, on);
+        const auto entry
+            = [this](const QString& title, const QString& content, const QString& user, const QString& remark) {
+                  auto v = std::make_shared<Vault>(Vault::create(title));
+                  v->content = content;
+                  v->items.push_back(VaultItem::create(user, { QStringLiteral("pw") }, remark));
+                  replica().put(v);
+              };
+        entry(QStringLiteral("Bank"), QStringLiteral("PIN at the branch"), QStringLiteral("alice"),
+              QStringLiteral("security question: Pet"));
+        entry(QStringLiteral("Mail"), QString(), QStringLiteral("bob"), QStringLiteral("personal"));
+        entry(QStringLiteral("Shop"), QStringLiteral("Member card 4411"), QStringLiteral("carol"), QString());
+        VaultListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setAppState(m_state);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+
+        QVERIFY(!m_state->searchNotes());
+        m_state->setKeyword(keyword);
+        QCOMPARE(rows(model), off);
+        m_state->setSearchNotes(true);
+        QCOMPARE(rows(model), on);
+        QCOMPARE(m_state->visibleCounts().value(QStringLiteral("-1")), on.size());
+        m_state->setSearchNotes(false);
+        QCOMPARE(rows(model), off);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // An edit of the notes reaches the search, and the choice outlives a restart, as this device's preference.
+    void notesSearchFollowsEditsAndIsKept()
+    {
+        auto v = std::make_shared<Vault>(Vault::create(QStringLiteral("Bank")));
+        v->content = QStringLiteral("PIN at the branch");
+        replica().put(v);
+        VaultListModel model;
+        model.setAppState(m_state);
+        m_state->setSearchNotes(true);
+        m_state->setKeyword(QStringLiteral("branch"));
+        QCOMPARE(rows(model), QStringList { "Bank" });
+        auto edited = std::make_shared<Vault>(*v);
+        edited->content = QStringLiteral("PIN at the counter");
+        replica().put(edited);
+        QTRY_COMPARE(rows(model), QStringList());
+        m_state->setKeyword(QStringLiteral("counter"));
+        QCOMPARE(rows(model), QStringList { "Bank" });
+        replica().flushPendingWrites();
+
+        QVERIFY((m_state = m_vault->startState()));
+        QVERIFY(m_state->searchNotes());
+        m_state->setSearchNotes(false);
+        QVERIFY((m_state = m_vault->startState()));
+        QVERIFY(!m_state->searchNotes());
+    }
+
     void rowsAndTitles()
     {
         add(QStringLiteral("b"));

@@ -16,6 +16,7 @@ void CategoryListModel::setAppState(AppState* state)
     const bool changed = m_state.set(state, this, [this](AppState* s) {
         connect(s, &AppState::recordsChanged, this, &CategoryListModel::rebuild);
         connect(s, &AppState::keywordChanged, this, &CategoryListModel::rebuild);
+        connect(s, &AppState::searchNotesChanged, this, &CategoryListModel::rebuild);
         connect(s, &AppState::currentCategoryIdChanged, this, &CategoryListModel::currentChanged);
     });
     if (!changed)

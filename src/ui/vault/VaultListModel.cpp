@@ -22,6 +22,10 @@ void VaultListModel::setAppState(AppState* state)
     const bool changed = m_state.set(state, this, [this](AppState* s) {
         connect(s, &AppState::recordsChanged, this, &VaultListModel::applyChange);
         connect(s, &AppState::keywordChanged, this, &VaultListModel::refresh);
+        connect(s, &AppState::searchNotesChanged, this, [this] {
+            if (!m_state->keyword().trimmed().isEmpty())
+                refresh();
+        });
         connect(s, &AppState::currentCategoryIdChanged, this, &VaultListModel::refresh);
         connect(s, &AppState::selectedIdsChanged, this, [this] {
             if (!m_rows.isEmpty())

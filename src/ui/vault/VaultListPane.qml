@@ -217,19 +217,55 @@ Item {
             }
         }
 
-        SearchBox {
-            id: searchBox
-
-            objectName: "searchBox"
+        RowLayout {
             Layout.fillWidth: true
             Layout.leftMargin: Theme.px(16)
-            Layout.rightMargin: Theme.px(16)
+            Layout.rightMargin: Theme.px(8)
             Layout.bottomMargin: Theme.px(8)
-            enabled: !pane.selecting
-            keyword: pane.appState ? pane.appState.keyword : ""
-            onEdited: text => pane.appState.setKeyword(text)
-            // Down goes on into the list, as in the search fields of other password managers.
-            Keys.onDownPressed: list.takeKeyboard()
+            spacing: Theme.px(4)
+
+            SearchBox {
+                id: searchBox
+
+                objectName: "searchBox"
+                Layout.fillWidth: true
+                enabled: !pane.selecting
+                keyword: pane.appState ? pane.appState.keyword : ""
+                placeholderText: pane.appState && pane.appState.searchNotes ? qsTr("搜索密码和备注") : qsTr("搜索密码")
+                onEdited: text => pane.appState.setKeyword(text)
+                // Down goes on into the list, as in the search fields of other password managers.
+                Keys.onDownPressed: list.takeKeyboard()
+            }
+
+            // Whether the search also looks into the notes and remarks.
+            IconButton {
+                id: notesToggle
+
+                readonly property bool on: pane.appState !== null && pane.appState.searchNotes
+
+                objectName: "searchNotesToggle"
+                enabled: !pane.selecting
+                opacity: enabled ? 1 : 0.5
+                icon.name: "sticky_note_2"
+                icon.color: on ? Theme.surface : Theme.mutedText
+                checkable: true
+                checked: on
+                onToggled: pane.appState.searchNotes = checked
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: on ? qsTr("搜索备注：开") : qsTr("搜索备注：关")
+                Accessible.name: qsTr("同时搜索备注")
+
+                background: Rectangle {
+                    radius: width / 2
+                    color: notesToggle.on ? Theme.accent : notesToggle.hovered ? Theme.pressed : "transparent"
+
+                    FocusRing {
+                        control: notesToggle
+                        inset: 0
+                    }
+                }
+            }
         }
 
         Item {
