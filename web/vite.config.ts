@@ -21,7 +21,6 @@ function payloadIv(): string {
 }
 
 const define = { __ZAVA_PAYLOAD_IV__: JSON.stringify(payloadIv()) }
-const headEntry = fileURLToPath(new URL('src/boot.ts', import.meta.url))
 
 // One file of `entry` and what it imports, as a classic script (workers included).
 async function classicScript(entry: string, defines: Record<string, string>): Promise<string> {

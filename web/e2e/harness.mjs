@@ -43,7 +43,9 @@ export async function until(what, check, timeout = 10000) {
   for (;;) {
     try {
       if (await check()) return
-    } catch {}
+    } catch {
+      // Not yet: a check may throw until what it looks at exists.
+    }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await sleep(100)
   }
@@ -116,7 +118,9 @@ export class Vault {
     for (let i = 0; i < 200; ++i) {
       try {
         if ((await fetch(`${this.origin}/info`, { method: 'POST' })).ok) return
-      } catch {}
+      } catch {
+        // Not listening yet.
+      }
       if (server.exitCode !== null) throw new Error(`zava --serve ended: ${errors}`)
       await sleep(100)
     }
@@ -258,7 +262,9 @@ export function startedCpu(threads = false) {
         let cpu = th.cpu
         try {
           cpu = Math.round(Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e3) / 1e3
-        } catch {}
+        } catch {
+          // No schedstat in this kernel, or the thread has ended: its stat's figure stands.
+        }
         parts.set(`${pid}/${tid} ${th.name}`, cpu)
       }
   }
