@@ -77,7 +77,6 @@ export function logout() {
   stopSelecting()
 }
 
-
 // Opens the vault: the lists are asked for (or taken from the head script's first calls) while the live channel
 // connects.
 export function startVault(): void {

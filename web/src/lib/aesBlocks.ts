@@ -290,7 +290,13 @@ function moduleBytes(): Uint8Array {
   const pages = Math.ceil(memoryEnd / 65536)
   return new Uint8Array([
     ...[0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00],
-    ...section(1, vec([[0x60, ...vec([[i32], [i32], [i32]]), ...vec([])], [0x60, ...vec([[i32], [i32], [i32]]), ...vec([[i32]])]])),
+    ...section(
+      1,
+      vec([
+        [0x60, ...vec([[i32], [i32], [i32]]), ...vec([])],
+        [0x60, ...vec([[i32], [i32], [i32]]), ...vec([[i32]])],
+      ]),
+    ),
     ...section(3, vec([[0], [0], [1]])),
     ...section(5, vec([[0x00, ...leb(pages)]])),
     ...section(

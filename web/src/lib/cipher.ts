@@ -46,7 +46,12 @@ const webKeys = new Map<string, Promise<CryptoKey>>()
 // then costs one XOR with it. False, and nothing changes, without WebCrypto (plain http): our own AES makes the
 // keystream as the messages need it. A message that comes before this ends is served by our own AES meanwhile;
 // both give the same bytes.
-export async function prepareKeystream(keyText: string, length = 1 << 20, iv = payloadIv, subtle = webCrypto()): Promise<boolean> {
+export async function prepareKeystream(
+  keyText: string,
+  length = 1 << 20,
+  iv = payloadIv,
+  subtle = webCrypto(),
+): Promise<boolean> {
   if (!subtle) return false
   const k = keystream(keyText, iv)
   const size = Math.ceil(length / 16) * 16
@@ -54,7 +59,11 @@ export async function prepareKeystream(keyText: string, length = 1 << 20, iv = p
   const name = `${iv}\n${keyText}`
   let key = webKeys.get(name)
   if (!key) webKeys.set(name, (key = subtle.importKey('raw', keyFor(keyText), 'AES-CTR', false, ['encrypt'])))
-  const made = await subtle.encrypt({ name: 'AES-CTR', counter: ivBytes(iv), length: 128 }, await key, new Uint8Array(size))
+  const made = await subtle.encrypt(
+    { name: 'AES-CTR', counter: ivBytes(iv), length: 128 },
+    await key,
+    new Uint8Array(size),
+  )
   k.adopt(new Uint8Array(made))
   return true
 }
@@ -67,8 +76,7 @@ export function toBase64(bytes: Uint8Array): string {
   const own = (bytes as unknown as { toBase64?: () => string }).toBase64
   if (own) return own.call(bytes)
   let binary = ''
-  for (let i = 0; i < bytes.length; i += 0x8000)
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
   return btoa(binary)
 }
 

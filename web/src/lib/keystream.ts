@@ -90,7 +90,9 @@ export class Keystream {
     if (iv.length !== 16) throw new Error('the IV must be 16 bytes')
     this.roundKeys = expandKey(key)
     const last = this.roundKeys.subarray(this.roundKeys.length - 4)
-    this.lastKeys = littleEndian ? last.map((w) => (w >>> 24) | ((w >>> 8) & 0xff00) | ((w & 0xff00) << 8) | (w << 24)) : last
+    this.lastKeys = littleEndian
+      ? last.map((w) => (w >>> 24) | ((w >>> 8) & 0xff00) | ((w & 0xff00) << 8) | (w << 24))
+      : last
     for (let i = 0; i < 4; ++i)
       this.iv[i] = (iv[4 * i] << 24) | (iv[4 * i + 1] << 16) | (iv[4 * i + 2] << 8) | iv[4 * i + 3]
   }
@@ -127,7 +129,7 @@ export class Keystream {
       this.take(offset + kept)
       xor(data.subarray(0, kept), this.bytes, offset)
     }
-    for (let i = kept; i < data.length; ) {
+    for (let i = kept; i < data.length;) {
       const at = offset + i
       const skip = at % 16
       const count = Math.min(maxBlocks, Math.ceil((skip + data.length - i) / 16))
@@ -225,7 +227,7 @@ export class Keystream {
   private makeBlocks(first: number, count: number, out: Uint8Array, at: number) {
     const wasm = this.wasm(count)
     if (wasm) {
-      for (let done = 0; done < count; ) {
+      for (let done = 0; done < count;) {
         const n = Math.min(maxBlocks, count - done)
         this.runBlocks(wasm, first + done, n)
         out.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * n), at + 16 * done)
@@ -254,15 +256,31 @@ export class Keystream {
       // The last round has no column mixing; its bytes go out in order, as whole words in memory order.
       const lk = this.lastKeys
       if (littleEndian) {
-        words[w] = (sbox[s0 >>> 24] | (sbox[(s1 >>> 16) & 255] << 8) | (sbox[(s2 >>> 8) & 255] << 16) | (sbox[s3 & 255] << 24)) ^ lk[0]
-        words[w + 1] = (sbox[s1 >>> 24] | (sbox[(s2 >>> 16) & 255] << 8) | (sbox[(s3 >>> 8) & 255] << 16) | (sbox[s0 & 255] << 24)) ^ lk[1]
-        words[w + 2] = (sbox[s2 >>> 24] | (sbox[(s3 >>> 16) & 255] << 8) | (sbox[(s0 >>> 8) & 255] << 16) | (sbox[s1 & 255] << 24)) ^ lk[2]
-        words[w + 3] = (sbox[s3 >>> 24] | (sbox[(s0 >>> 16) & 255] << 8) | (sbox[(s1 >>> 8) & 255] << 16) | (sbox[s2 & 255] << 24)) ^ lk[3]
+        words[w] =
+          (sbox[s0 >>> 24] | (sbox[(s1 >>> 16) & 255] << 8) | (sbox[(s2 >>> 8) & 255] << 16) | (sbox[s3 & 255] << 24)) ^
+          lk[0]
+        words[w + 1] =
+          (sbox[s1 >>> 24] | (sbox[(s2 >>> 16) & 255] << 8) | (sbox[(s3 >>> 8) & 255] << 16) | (sbox[s0 & 255] << 24)) ^
+          lk[1]
+        words[w + 2] =
+          (sbox[s2 >>> 24] | (sbox[(s3 >>> 16) & 255] << 8) | (sbox[(s0 >>> 8) & 255] << 16) | (sbox[s1 & 255] << 24)) ^
+          lk[2]
+        words[w + 3] =
+          (sbox[s3 >>> 24] | (sbox[(s0 >>> 16) & 255] << 8) | (sbox[(s1 >>> 8) & 255] << 16) | (sbox[s2 & 255] << 24)) ^
+          lk[3]
       } else {
-        words[w] = ((sbox[s0 >>> 24] << 24) | (sbox[(s1 >>> 16) & 255] << 16) | (sbox[(s2 >>> 8) & 255] << 8) | sbox[s3 & 255]) ^ lk[0]
-        words[w + 1] = ((sbox[s1 >>> 24] << 24) | (sbox[(s2 >>> 16) & 255] << 16) | (sbox[(s3 >>> 8) & 255] << 8) | sbox[s0 & 255]) ^ lk[1]
-        words[w + 2] = ((sbox[s2 >>> 24] << 24) | (sbox[(s3 >>> 16) & 255] << 16) | (sbox[(s0 >>> 8) & 255] << 8) | sbox[s1 & 255]) ^ lk[2]
-        words[w + 3] = ((sbox[s3 >>> 24] << 24) | (sbox[(s0 >>> 16) & 255] << 16) | (sbox[(s1 >>> 8) & 255] << 8) | sbox[s2 & 255]) ^ lk[3]
+        words[w] =
+          ((sbox[s0 >>> 24] << 24) | (sbox[(s1 >>> 16) & 255] << 16) | (sbox[(s2 >>> 8) & 255] << 8) | sbox[s3 & 255]) ^
+          lk[0]
+        words[w + 1] =
+          ((sbox[s1 >>> 24] << 24) | (sbox[(s2 >>> 16) & 255] << 16) | (sbox[(s3 >>> 8) & 255] << 8) | sbox[s0 & 255]) ^
+          lk[1]
+        words[w + 2] =
+          ((sbox[s2 >>> 24] << 24) | (sbox[(s3 >>> 16) & 255] << 16) | (sbox[(s0 >>> 8) & 255] << 8) | sbox[s1 & 255]) ^
+          lk[2]
+        words[w + 3] =
+          ((sbox[s3 >>> 24] << 24) | (sbox[(s0 >>> 16) & 255] << 16) | (sbox[(s1 >>> 8) & 255] << 8) | sbox[s2 & 255]) ^
+          lk[3]
       }
       c3 = (c3 + 1) | 0
       if (c3 === 0) {
