@@ -4,24 +4,37 @@ import { describe, expect, it, vi } from 'vitest'
 import { authCodeOf, decrypt, encrypt, keyFor } from '../src/lib/cipher'
 
 // The vectors the C++ tests use, so that both sides agree byte for byte.
-const vectors = JSON.parse(readFileSync(new URL('../../tests/support/cipher-vectors.json', import.meta.url), 'utf8'))
+interface Vector {
+  name: string
+  keyText: string
+  ciphertext: string
+}
+interface Pair extends Vector {
+  plaintext: string
+}
+const vectors: {
+  iv: string
+  encrypt: (Pair & { key: string })[]
+  decryptLenient: Pair[]
+  decryptFails: Vector[]
+} = JSON.parse(readFileSync(new URL('../../tests/support/cipher-vectors.json', import.meta.url), 'utf8'))
 
 describe('payload cipher', () => {
   it('builds with the IV of the vectors', () => {
     expect(__ZAVA_PAYLOAD_IV__).toBe(vectors.iv)
   })
 
-  it.each(vectors.encrypt.map((v: Record<string, string>) => [v.name, v]))('encrypts: %s', (_name, v) => {
+  it.each(vectors.encrypt.map((v) => [v.name, v] as const))('encrypts: %s', (_name, v) => {
     expect(new TextDecoder().decode(keyFor(v.keyText))).toBe(v.key)
     expect(encrypt(v.keyText, v.plaintext, vectors.iv)).toBe(v.ciphertext)
     expect(decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
   })
 
-  it.each(vectors.decryptLenient.map((v: Record<string, string>) => [v.name, v]))('decodes leniently: %s', (_n, v) => {
+  it.each(vectors.decryptLenient.map((v) => [v.name, v] as const))('decodes leniently: %s', (_n, v) => {
     expect(decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
   })
 
-  it.each(vectors.decryptFails.map((v: Record<string, string>) => [v.name, v]))('refuses: %s', (_n, v) => {
+  it.each(vectors.decryptFails.map((v) => [v.name, v] as const))('refuses: %s', (_n, v) => {
     expect(() => decrypt(v.keyText, v.ciphertext, vectors.iv)).toThrow()
   })
 
@@ -48,7 +61,7 @@ describe('payload cipher with WebCrypto', () => {
     vi.resetModules()
     return import('../src/lib/cipher')
   }
-  const keyTexts = [...new Set<string>(vectors.encrypt.map((v: Record<string, string>) => v.keyText))]
+  const keyTexts = [...new Set(vectors.encrypt.map((v) => v.keyText))]
 
   it('passes the shared vectors with a keystream made by WebCrypto', async () => {
     const c = await fresh()
