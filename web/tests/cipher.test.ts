@@ -131,23 +131,20 @@ describe('AES-CTR keystream', () => {
     ['16-byte key', 16, '0123456789abcdef'],
     ['24-byte key', 24, 'tqzmvkrwhnjyxpsb'],
     ['32-byte key', 32, 'tqzmvkrwhnjyxpsb'],
-  ])('matches OpenSSL with a %s, in WebAssembly and in script', async (_name, size, ivText) => {
+  ])('matches OpenSSL with a %s', async (_name, size, ivText) => {
     const { createCipheriv } = await import('node:crypto')
-    const { Keystream, roundsInWebAssembly } = await import('../src/lib/keystream')
-    expect(roundsInWebAssembly()).toBe(true)
+    const { Keystream } = await import('../src/lib/keystream')
     const key = Uint8Array.from({ length: size }, (_, i) => (i * 29 + 7) & 255)
-    // The counter carries across words, and a long run of blocks crosses the 64 KB the WebAssembly rounds make at
-    // a time.
+    // The counter carries across words, and a long run of blocks crosses the 64 KB made at a time beyond the kept
+    // part.
     const ivs = [
       new TextEncoder().encode(ivText),
       new Uint8Array(16).fill(255).fill(1, 0, 4),
       new Uint8Array(16).fill(255, 8),
     ]
     // Kept whole, or kept only for its first 1000 bytes (the blocks beyond are made for each message).
-    for (const [iv, engine, keep] of ivs.flatMap((iv) =>
-      (['fastest', 'script'] as const).flatMap((e) => [1 << 20, 1000].map((keep) => [iv, e, keep] as const)),
-    )) {
-      const k = new Keystream(key, iv, engine, keep)
+    for (const [iv, keep] of ivs.flatMap((iv) => [1 << 20, 1000].map((keep) => [iv, keep] as const))) {
+      const k = new Keystream(key, iv, keep)
       for (const length of [5, 16, 33, 4096, 70001, 100, 200003]) {
         const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
         const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)

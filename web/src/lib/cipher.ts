@@ -223,20 +223,6 @@ export class StreamDecryptor {
   private take(piece: Uint8Array) {
     // Padding ends the text: nothing may follow a group that holds "=".
     if (this.finished) throw new Error('the ciphertext is not valid Base64')
-    // Decoded and decrypted in WebAssembly where it can be, and handed on from its memory; the rest (the group
-    // with padding, text outside the alphabet, or no WebAssembly) in script.
-    const done = this.k.decodeApply(piece, this.size)
-    if (done) {
-      this.size += done.length
-      if (done.length < 16) {
-        this.hold(done)
-        return
-      }
-      if (this.held.length) this.onPlaintext(this.held)
-      this.held = done.slice(done.length - 16)
-      this.onPlaintext(done.subarray(0, done.length - 16))
-      return
-    }
     const text = this.latin1.decode(piece)
     if (text.includes('=')) this.finished = true
     const bytes = fromBase64(text)

@@ -1,8 +1,6 @@
 // AES in CTR mode as the payload cipher uses it: every message starts its counter at the same IV under the
 // same key (the server's origin), so every message is XORed with the same keystream. It is made once per key
-// and grown as longer messages come, with table-driven AES on 32-bit words (in WebAssembly where it runs, see
-// aesBlocks.ts); a large answer then costs one XOR.
-import { aesBlocks, aesBlocksTried, blocksAt, maxBlocks, maxText, plainAt, textAt, wordsAt } from './aesBlocks'
+// and grown as longer messages come, with table-driven AES on 32-bit words; a large answer then costs one XOR.
 
 const sbox = new Uint8Array(256)
 // Signed words throughout: the engine keeps them as small integers instead of boxing values above 2^31.
@@ -11,6 +9,8 @@ const t1 = new Int32Array(256)
 const t2 = new Int32Array(256)
 const t3 = new Int32Array(256)
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
+// Blocks beyond the kept part are made this many at a time (64 KB).
+const maxBlocks = 4096
 
 // The S-box from the multiplicative inverse in GF(2^8) and the affine map; the round tables from it.
 {
@@ -62,11 +62,6 @@ export function expandKey(key: Uint8Array): Int32Array {
   return w
 }
 
-// Whether the rounds run in WebAssembly here.
-export function roundsInWebAssembly(): boolean {
-  return aesBlocks([t0, t1, t2, t3], sbox) !== null
-}
-
 export class Keystream {
   // The kept part: the keystream every message starts with, made once.
   private bytes = new Uint8Array(0)
@@ -75,16 +70,14 @@ export class Keystream {
   // The last round's keys with their bytes in memory order, for writing whole words.
   private readonly lastKeys: Int32Array
   private readonly iv = new Int32Array(4)
-  // Where blocks beyond the kept part are made, without WebAssembly.
+  // Where blocks beyond the kept part are made.
   private scratch: Int32Array | null = null
 
   // Up to `keep` bytes are kept; beyond them the blocks are made for each message and dropped (a large answer
   // comes seldom, and making its blocks costs less than writing them to fresh memory and reading them back).
-  // `engine` 'script' keeps the rounds in script (the tests compare both).
   constructor(
     key: Uint8Array,
     iv: Uint8Array,
-    private readonly engine: 'fastest' | 'script' = 'fastest',
     readonly keep = 1 << 20,
   ) {
     if (iv.length !== 16) throw new Error('the IV must be 16 bytes')
@@ -141,31 +134,6 @@ export class Keystream {
     return data
   }
 
-  // Decodes `text` (Base64: whole groups of four, without padding, at most 64 KB) and XORs the bytes in place with
-  // the keystream from byte `offset` on, all in the WebAssembly function's memory: the bytes (valid until the next
-  // call), or null when that cannot be done here (no WebAssembly, or text it does not take), for the caller to do
-  // it in script.
-  decodeApply(text: Uint8Array, offset: number): Uint8Array | null {
-    if (text.length % 4 !== 0 || text.length > maxText) return null
-    const wasm = this.wasm(Math.ceil((text.length * 3) / 64))
-    if (!wasm) return null
-    wasm.bytes.set(text, textAt)
-    const n = wasm.base64(textAt, text.length, plainAt)
-    if (n < 0) return null
-    const data = wasm.bytes.subarray(plainAt, plainAt + n)
-    // What is made of the kept part already is used; the rest is made here, not kept.
-    const kept = Math.max(0, Math.min(n, this.made - offset))
-    if (kept > 0) xor(data.subarray(0, kept), this.bytes, offset)
-    if (n > kept) {
-      // Whole blocks, XORed from the block's start: before the bytes (when they start inside a block) and after
-      // them lie only the bytes to spare. Where the made part ends, a block starts.
-      const at = offset + kept
-      const skip = at % 16
-      this.runBlocksXor(wasm, Math.floor(at / 16), Math.ceil((skip + n - kept) / 16), plainAt + kept - skip)
-    }
-    return data
-  }
-
   // Room for `length` bytes of the kept part, made at once instead of by doubling.
   private reserve(length: number) {
     const end = Math.min(Math.ceil(length / 16) * 16, Math.ceil(this.keep / 16) * 16)
@@ -176,19 +144,7 @@ export class Keystream {
   }
 
   // `count` blocks from block `first` on, in a buffer of their own (valid until the next call).
-  // The WebAssembly function, for `count` blocks: a few are made in script rather than make the function for them
-  // (the page's own messages are short; its long answers are read on the worker).
-  private wasm(count: number) {
-    if (this.engine !== 'fastest' || (count < 64 && !aesBlocksTried())) return null
-    return aesBlocks([t0, t1, t2, t3], sbox)
-  }
-
   private blocksFor(first: number, count: number): Uint8Array {
-    const wasm = this.wasm(count)
-    if (wasm) {
-      this.runBlocks(wasm, first, count)
-      return wasm.bytes.subarray(blocksAt, blocksAt + 16 * count)
-    }
     if (!this.scratch) this.scratch = new Int32Array(4 * maxBlocks)
     const out = new Uint8Array(this.scratch.buffer, 0, 16 * count)
     this.makeBlocks(first, count, out, 0)
@@ -207,34 +163,8 @@ export class Keystream {
     return c
   }
 
-  private runBlocks(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number) {
-    this.setUp(wasm, first)
-    wasm.blocks(this.roundKeys.length / 4 - 1, blocksAt, count)
-  }
-
-  private runBlocksXor(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number, at: number) {
-    this.setUp(wasm, first)
-    wasm.blocksXor(this.roundKeys.length / 4 - 1, at, count)
-  }
-
-  private setUp(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number) {
-    wasm.words.set(this.roundKeys, wordsAt.keys)
-    wasm.words.set(this.lastKeys, wordsAt.lastKeys)
-    wasm.words.set(this.counterOf(first), wordsAt.counter)
-  }
-
   // Writes `count` blocks from block `first` on into `out` from byte `at` (a multiple of 16).
   private makeBlocks(first: number, count: number, out: Uint8Array, at: number) {
-    const wasm = this.wasm(count)
-    if (wasm) {
-      for (let done = 0; done < count;) {
-        const n = Math.min(maxBlocks, count - done)
-        this.runBlocks(wasm, first + done, n)
-        out.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * n), at + 16 * done)
-        done += n
-      }
-      return
-    }
     const words = new Int32Array(out.buffer, out.byteOffset + at, 4 * count)
     const rk = this.roundKeys
     const rounds = rk.length / 4 - 1
