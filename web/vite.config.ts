@@ -21,7 +21,6 @@ function payloadIv(): string {
 }
 
 const define = { __ZAVA_PAYLOAD_IV__: JSON.stringify(payloadIv()) }
-const headEntry = fileURLToPath(new URL('src/boot.ts', import.meta.url))
 
 // One file of `entry` and what it imports, as a classic script (workers included).
 async function classicScript(entry: string, defines: Record<string, string>): Promise<string> {
@@ -35,7 +34,12 @@ async function classicScript(entry: string, defines: Record<string, string>): Pr
       // ZAVA_NO_MINIFY=1 (with --minify false) keeps the names, for reading profiles.
       minify: process.env.ZAVA_NO_MINIFY ? false : 'esbuild',
       target: 'es2020',
-      lib: { entry: fileURLToPath(new URL(entry, import.meta.url)), formats: ['iife'], name: 'zava', fileName: 'script' },
+      lib: {
+        entry: fileURLToPath(new URL(entry, import.meta.url)),
+        formats: ['iife'],
+        name: 'zava',
+        fileName: 'script',
+      },
     },
   })) as Rollup.RollupOutput | Rollup.RollupOutput[]
   const chunks = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output).filter((o) => o.type === 'chunk')
@@ -81,7 +85,9 @@ function inlineIntoPage(): Plugin {
         } else continue
         if (!tag.test(html)) throw new Error(`index.html does not refer to ${name}`)
         html = html.replace(tag, () =>
-          file.type === 'chunk' ? `<script type="text/x-zava-app" id="zava-app">${text}</script>` : `<style>${text}</style>`,
+          file.type === 'chunk'
+            ? `<script type="text/x-zava-app" id="zava-app">${text}</script>`
+            : `<style>${text}</style>`,
         )
         delete bundle[name]
       }

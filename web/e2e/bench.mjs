@@ -7,7 +7,16 @@
 // E2E_HTTPS=1: the servers speak https with their own certificates, which the browser is told to accept (as a
 // user who compared the fingerprint would); the page is then a secure context and uses WebCrypto.
 import { Chromium } from './cdp.mjs'
-import { benchVaults, browserPath, cpuByPart, firstCardProbe, selfTimes, sleep, startedCpu, traceCategories } from './harness.mjs'
+import {
+  benchVaults,
+  browserPath,
+  cpuByPart,
+  firstCardProbe,
+  selfTimes,
+  sleep,
+  startedCpu,
+  traceCategories,
+} from './harness.mjs'
 
 const { vaults, count, runs } = await benchVaults(process.argv)
 const secure = vaults.filter((v) => v.secure)
@@ -48,9 +57,15 @@ async function load(vault, run, measured) {
   const cpuAfter = startedCpu(Boolean(process.env.THREADS))
   if (tracing) await tracing()
   if (t.first !== '条目 9500' && count === 10000) throw new Error(`first card: ${t.first}`)
-  const result = { time: Math.round(t.painted), cpu: cpuAfter.total - cpuBefore.total, parts: cpuByPart(cpuBefore, cpuAfter), self: [] }
+  const result = {
+    time: Math.round(t.painted),
+    cpu: cpuAfter.total - cpuBefore.total,
+    parts: cpuByPart(cpuBefore, cpuAfter),
+    self: [],
+  }
   if (process.env.PROFILE && measured) {
-    const profiles = process.env.PROFILE === 'worker' ? await page.workerProfiles() : [(await page.send('Profiler.stop')).profile]
+    const profiles =
+      process.env.PROFILE === 'worker' ? await page.workerProfiles() : [(await page.send('Profiler.stop')).profile]
     for (const profile of profiles) result.self.push(...selfTimes(profile))
   }
   // With TIMELINE=1: the page's marks and requests, the worker's requests on the page's clock.
@@ -60,9 +75,16 @@ async function load(vault, run, measured) {
     const [origin, own] = await page.evaluate(entries)
     const rows = own.map(([name, at, end]) => [at, end === null ? name : `${name} (ends ${Math.round(end)})`])
     for (const [workerOrigin, list] of await page.inWorkers(entries))
-      for (const [name, at, end] of list) rows.push([at + workerOrigin - origin, `worker ${name} (ends ${Math.round(end + workerOrigin - origin)})`])
+      for (const [name, at, end] of list)
+        rows.push([at + workerOrigin - origin, `worker ${name} (ends ${Math.round(end + workerOrigin - origin)})`])
     rows.push([t.painted, 'drawn'])
-    console.log(`-- run ${run}${vaults.length > 1 ? ` (${vault.zava})` : ''}: ` + rows.sort((a, b) => a[0] - b[0]).map(([at, what]) => `${Math.round(at)} ${what}`).join(' | '))
+    console.log(
+      `-- run ${run}${vaults.length > 1 ? ` (${vault.zava})` : ''}: ` +
+        rows
+          .sort((a, b) => a[0] - b[0])
+          .map(([at, what]) => `${Math.round(at)} ${what}`)
+          .join(' | '),
+    )
   }
   await page.close()
   return result
@@ -87,14 +109,21 @@ try {
     }
     for (const [name, ms] of [...parts].sort((a, b) => median(a[1]) - median(b[1])))
       console.log(`${String(Math.round(median(ms))).padStart(6)} ms  ${name}  (${ms.map(Math.round).join(' ')})`)
-    for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`${(ms / runs).toFixed(1).padStart(7)} ms  ${name}`)
+    for (const [name, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 40))
+      console.log(`${(ms / runs).toFixed(1).padStart(7)} ms  ${name}`)
     const times = list.map((r) => r.time)
-    console.log(`first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`)
+    console.log(
+      `first load + list of ${count} entries (fresh context per run): median ${median(times)} ms, runs ${times.join(' ')} ms`,
+    )
     const cpu = list.map((r) => r.cpu)
-    console.log(`CPU of the browser and the server meanwhile (both cores): median ${median(cpu)} ms, runs ${cpu.join(' ')} ms`)
+    console.log(
+      `CPU of the browser and the server meanwhile (both cores): median ${median(cpu)} ms, runs ${cpu.join(' ')} ms`,
+    )
     if (i > 0) {
       const diff = list.map((r, run) => r.time - results[0][run].time)
-      console.log(`against the first, run by run: median ${median(diff) > 0 ? '+' : ''}${median(diff)} ms, runs ${diff.join(' ')} ms`)
+      console.log(
+        `against the first, run by run: median ${median(diff) > 0 ? '+' : ''}${median(diff)} ms, runs ${diff.join(' ')} ms`,
+      )
     }
   }
 } finally {

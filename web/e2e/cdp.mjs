@@ -12,9 +12,13 @@ export class Chromium {
     const c = new Chromium()
     c.profile = mkdtempSync(join(tmpdir(), 'zava-cdp-'))
     const flags = ['--headless=new', '--no-sandbox', '--no-first-run', ...benchFlags, ...more]
-    c.process = spawn(executable, [...flags, '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
-    })
+    c.process = spawn(
+      executable,
+      [...flags, '--remote-debugging-pipe', `--user-data-dir=${c.profile}`, 'about:blank'],
+      {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'],
+      },
+    )
     c.process.stdio[4].on('data', (d) => c.receive(d))
     c.exited = new Promise((resolve) => c.process.on('exit', resolve))
     await c.send('Browser.getVersion')
@@ -28,7 +32,7 @@ export class Chromium {
 
   receive(data) {
     this.buffer += data.toString()
-    for (let end; (end = this.buffer.indexOf('\0')) >= 0; ) {
+    for (let end; (end = this.buffer.indexOf('\0')) >= 0;) {
       const message = JSON.parse(this.buffer.slice(0, end))
       this.buffer = this.buffer.slice(end + 1)
       const w = message.id && this.waiting.get(message.id)
@@ -62,7 +66,8 @@ export class Chromium {
     // The page's workers, for looking into them.
     const workers = []
     const onEvent = (m) => {
-      if (m.method !== 'Target.attachedToTarget' || m.sessionId !== sessionId || m.params.targetInfo.type !== 'worker') return
+      if (m.method !== 'Target.attachedToTarget' || m.sessionId !== sessionId || m.params.targetInfo.type !== 'worker')
+        return
       const worker = m.params.sessionId
       workers.push(worker)
       if (profileWorkers)
@@ -74,7 +79,11 @@ export class Chromium {
         })()
     }
     this.listeners.add(onEvent)
-    await this.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: profileWorkers, flatten: true }, sessionId)
+    await this.send(
+      'Target.setAutoAttach',
+      { autoAttach: true, waitForDebuggerOnStart: profileWorkers, flatten: true },
+      sessionId,
+    )
     const evaluate = async (expression, session = sessionId) => {
       const r = await this.send('Runtime.evaluate', { expression, returnByValue: true, awaitPromise: true }, session)
       if (r.exceptionDetails) throw new Error(r.exceptionDetails.exception?.description ?? r.exceptionDetails.text)
@@ -99,7 +108,10 @@ export class Chromium {
   // Records a trace of the whole browser with the given categories until the returned function is called; that
   // writes it to `path` as JSON.
   async startTracing(categories, path) {
-    await this.send('Tracing.start', { traceConfig: { includedCategories: categories }, transferMode: 'ReturnAsStream' })
+    await this.send('Tracing.start', {
+      traceConfig: { includedCategories: categories },
+      transferMode: 'ReturnAsStream',
+    })
     return async () => {
       const complete = new Promise((resolve) => {
         const l = (m) => {
@@ -123,7 +135,10 @@ export class Chromium {
   }
 
   async close() {
-    await Promise.race([this.send('Browser.close').catch(() => {}), new Promise((resolve) => setTimeout(resolve, 3000))])
+    await Promise.race([
+      this.send('Browser.close').catch(() => {}),
+      new Promise((resolve) => setTimeout(resolve, 3000)),
+    ])
     this.process.kill()
     await this.exited
     // Its helper processes may still be writing to the profile for a moment.

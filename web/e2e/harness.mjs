@@ -11,7 +11,9 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 export const password = '246810'
 export const authCode = createHash('md5').update(password).digest('hex')
 export const browserPath = process.env.CHROMIUM ?? '/usr/bin/chromium'
-const iv = /set\(ZAVA_PAYLOAD_IV "([^"]*)" CACHE/.exec(readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'))[1]
+const iv = /set\(ZAVA_PAYLOAD_IV "([^"]*)" CACHE/.exec(
+  readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8'),
+)[1]
 
 function freePort() {
   return new Promise((resolve) => {
@@ -43,7 +45,9 @@ export async function until(what, check, timeout = 10000) {
   for (;;) {
     try {
       if (await check()) return
-    } catch {}
+    } catch {
+      // Not yet: a check may throw until what it looks at exists.
+    }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
     await sleep(100)
   }
@@ -64,7 +68,15 @@ export class Vault {
             updatedAt TEXT NOT NULL
         );
     `)
-    v.insert('setting', { id: 'setting1', initialized: true, orderType: 'createdAt', groupView: true, serverPort: v.port, serverPassword: password, serverAutoClose: 0 })
+    v.insert('setting', {
+      id: 'setting1',
+      initialized: true,
+      orderType: 'createdAt',
+      groupView: true,
+      serverPort: v.port,
+      serverPassword: password,
+      serverAutoClose: 0,
+    })
     return v
   }
 
@@ -78,7 +90,11 @@ export class Vault {
   }
 
   sql(statement, input) {
-    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', this.db, ...(statement ? [statement] : [])], { encoding: 'utf8', input, maxBuffer: 1 << 28 })
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', this.db, ...(statement ? [statement] : [])], {
+      encoding: 'utf8',
+      input,
+      maxBuffer: 1 << 28,
+    })
   }
 
   static insertStatement(type, record) {
@@ -86,8 +102,10 @@ export class Vault {
     const now = '2026-01-02T03:04:05.000'
     record.createdAt ??= now
     record.updatedAt ??= now
-    return `INSERT INTO store (id, type, value, createdAt, updatedAt) VALUES (${quote(record.id)}, ${quote(type)}, ` +
+    return (
+      `INSERT INTO store (id, type, value, createdAt, updatedAt) VALUES (${quote(record.id)}, ${quote(type)}, ` +
       `${quote(JSON.stringify(record))}, ${quote(record.createdAt)}, ${quote(record.updatedAt)});`
+    )
   }
 
   insert(type, record) {
@@ -99,7 +117,11 @@ export class Vault {
   }
 
   vaults() {
-    return this.sql("SELECT value FROM store WHERE type='vault'").trim().split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    return this.sql("SELECT value FROM store WHERE type='vault'")
+      .trim()
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => JSON.parse(l))
   }
 
   async start() {
@@ -107,7 +129,13 @@ export class Vault {
     // This process's own requests trust the device's certificate as the browser does: it is on loopback.
     if (this.secure) process.env.NODE_TLS_REJECT_UNAUTHORIZED = '0'
     const server = spawn(this.zava, this.secure ? ['--serve', '--https'] : ['--serve'], {
-      env: { ...process.env, HOME: scratch, XDG_DATA_HOME: join(scratch, 'share'), XDG_CONFIG_HOME: join(scratch, 'config'), QT_QPA_PLATFORM: 'offscreen' },
+      env: {
+        ...process.env,
+        HOME: scratch,
+        XDG_DATA_HOME: join(scratch, 'share'),
+        XDG_CONFIG_HOME: join(scratch, 'config'),
+        QT_QPA_PLATFORM: 'offscreen',
+      },
       stdio: ['ignore', 'ignore', 'pipe'],
     })
     this.server = server
@@ -116,7 +144,9 @@ export class Vault {
     for (let i = 0; i < 200; ++i) {
       try {
         if ((await fetch(`${this.origin}/info`, { method: 'POST' })).ok) return
-      } catch {}
+      } catch {
+        // Not listening yet.
+      }
       if (server.exitCode !== null) throw new Error(`zava --serve ended: ${errors}`)
       await sleep(100)
     }
@@ -143,7 +173,9 @@ export class Vault {
   // A store action through the server's "/api" route, as another client would make it.
   async api(action, name, params) {
     const answer = await fetch(`${this.origin}/api/e2e/${name}/${action}`, {
-      method: 'POST', headers: { auth_code: authCode }, body: encrypt(this.origin, JSON.stringify(params)),
+      method: 'POST',
+      headers: { auth_code: authCode },
+      body: encrypt(this.origin, JSON.stringify(params)),
     })
     return JSON.parse(decrypt(this.origin, await answer.text()))
   }
@@ -186,7 +218,10 @@ export function selfTimes(profile) {
   const byId = new Map(profile.nodes.map((n) => [n.id, n]))
   return profile.samples.map((id, i) => {
     const f = byId.get(id).callFrame
-    return [`${f.functionName || '(anonymous)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`, (profile.timeDeltas[i + 1] ?? 0) / 1000]
+    return [
+      `${f.functionName || '(anonymous)'} ${f.url.replace(/.*\//, '')}:${f.lineNumber}:${f.columnNumber}`,
+      (profile.timeDeltas[i + 1] ?? 0) / 1000,
+    ]
   })
 }
 
@@ -219,8 +254,15 @@ export function benchEntries(count) {
   for (let i = 0; i < count; ++i) {
     const at = new Date(Date.UTC(2025, 0, 1) + i * 60000).toISOString().slice(0, 23)
     records.push({
-      id: `v${i}`, title: `条目 ${i}`, content: 'x'.repeat(40), category: '0', onTop: i % 500 === 0, attachments: [],
-      items: [{ id: `a${i}`, username: `user${i}@example.org`, password: ['', `pw-${i}`] }], createdAt: at, updatedAt: at,
+      id: `v${i}`,
+      title: `条目 ${i}`,
+      content: 'x'.repeat(40),
+      category: '0',
+      onTop: i % 500 === 0,
+      attachments: [],
+      items: [{ id: `a${i}`, username: `user${i}@example.org`, password: ['', `pw-${i}`] }],
+      createdAt: at,
+      updatedAt: at,
     })
   }
   return records
@@ -258,7 +300,9 @@ export function startedCpu(threads = false) {
         let cpu = th.cpu
         try {
           cpu = Math.round(Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e3) / 1e3
-        } catch {}
+        } catch {
+          // No schedstat in this kernel, or the thread has ended: its stat's figure stands.
+        }
         parts.set(`${pid}/${tid} ${th.name}`, cpu)
       }
   }

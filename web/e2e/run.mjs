@@ -20,14 +20,45 @@ const api = (...args) => vault.api(...args)
 const startServer = () => vault.start()
 const stopServer = () => vault.stop()
 
-const palette = [['社交', 0xff3f51b5], ['出行', 0xff2196f3], ['财务', 0xff00bcd4], ['购物', 0xfff44336]]
-palette.forEach(([name, color], order) => vault.insert('category', { id: `cat${order}`, pid: null, name, color, order }))
+const palette = [
+  ['社交', 0xff3f51b5],
+  ['出行', 0xff2196f3],
+  ['财务', 0xff00bcd4],
+  ['购物', 0xfff44336],
+]
+palette.forEach(([name, color], order) =>
+  vault.insert('category', { id: `cat${order}`, pid: null, name, color, order }),
+)
 vault.insert('vault', {
-  id: 'welcome', title: '欢迎您使用青梧密码', content: '保存最重要密码的最好方式永远是记在心里', category: '0', onTop: true, attachments: [],
-  items: [{ id: 'item1', username: '青梧互联', password: [password], remark: '这是您青梧互联的登录密码，您可以在设置中进行更改' }],
+  id: 'welcome',
+  title: '欢迎您使用青梧密码',
+  content: '保存最重要密码的最好方式永远是记在心里',
+  category: '0',
+  onTop: true,
+  attachments: [],
+  items: [
+    {
+      id: 'item1',
+      username: '青梧互联',
+      password: [password],
+      remark: '这是您青梧互联的登录密码，您可以在设置中进行更改',
+    },
+  ],
 })
-vault.insert('vault', { id: 'mail', title: '邮箱', category: 'cat0', items: [{ id: 'i2', username: 'me@example.org', password: ['', 'Mail#2024'] }], createdAt: '2026-01-03T08:00:00.000' })
-vault.insert('vault', { id: 'bank', title: '银行', category: 'cat2', items: [{ id: 'i3', username: '6222 0000', password: ['852456'] }], createdAt: '2025-11-03T08:00:00.000' })
+vault.insert('vault', {
+  id: 'mail',
+  title: '邮箱',
+  category: 'cat0',
+  items: [{ id: 'i2', username: 'me@example.org', password: ['', 'Mail#2024'] }],
+  createdAt: '2026-01-03T08:00:00.000',
+})
+vault.insert('vault', {
+  id: 'bank',
+  title: '银行',
+  category: 'cat2',
+  items: [{ id: 'i3', username: '6222 0000', password: ['852456'] }],
+  createdAt: '2025-11-03T08:00:00.000',
+})
 
 function expect(condition, text) {
   if (!condition) throw new Error(text)
@@ -45,7 +76,9 @@ async function step(name, body) {
     console.log(`FAIL ${name}: ${error.stack ?? error}`)
     // What the page showed when the step failed.
     mkdirSync(new URL('output', import.meta.url), { recursive: true })
-    await currentPage?.screenshot({ path: new URL(`output/failure-${failures}.png`, import.meta.url).pathname }).catch(() => {})
+    await currentPage
+      ?.screenshot({ path: new URL(`output/failure-${failures}.png`, import.meta.url).pathname })
+      .catch(() => {})
   }
 }
 
@@ -54,7 +87,11 @@ try {
   await startServer()
   const trust = vault.secure ? [`--ignore-certificate-errors-spki-list=${vault.spkiHash()}`] : []
   browser = await chromium.launch({ executablePath: browserPath, args: ['--no-sandbox', ...trust] })
-  const context = await browser.newContext({ locale: 'zh-CN', acceptDownloads: true, viewport: { width: 1280, height: 800 } })
+  const context = await browser.newContext({
+    locale: 'zh-CN',
+    acceptDownloads: true,
+    viewport: { width: 1280, height: 800 },
+  })
   const page = await context.newPage()
   currentPage = page
   page.on('pageerror', (e) => console.log(`page error: ${e}`))
@@ -148,9 +185,22 @@ try {
     await page.click('[data-test=add-account]')
     await page.fill('[data-test=edit-username]', 'e2e-user')
     // The strength bar as the password is typed.
-    for (const [typed, level, reason] of [['abc', '0', '太短'], ['password', '0', '常见密码'], ['e2e-user', '0', '与用户名相同'], ['dragon2024', '1', '可在 1 天内被破解'], ['purplecow77', '2', '可在 1 天内被破解'], ['maple#river', '3', '可在 1 天内被破解'], ['xK9#mQ2$vL7!', '4', '很强']]) {
+    for (const [typed, level, reason] of [
+      ['abc', '0', '太短'],
+      ['password', '0', '常见密码'],
+      ['e2e-user', '0', '与用户名相同'],
+      ['dragon2024', '1', '可在 1 天内被破解'],
+      ['purplecow77', '2', '可在 1 天内被破解'],
+      ['maple#river', '3', '可在 1 天内被破解'],
+      ['xK9#mQ2$vL7!', '4', '很强'],
+    ]) {
       await page.fill('[data-test=edit-password]', typed)
-      await until(`the verdict on ${typed}`, async () => (await page.getAttribute('[data-test=strength]', 'data-level')) === level && (await page.innerText('[data-test=strength-text]')).replace(/[0-9]+/, '1') === reason)
+      await until(
+        `the verdict on ${typed}`,
+        async () =>
+          (await page.getAttribute('[data-test=strength]', 'data-level')) === level &&
+          (await page.innerText('[data-test=strength-text]')).replace(/[0-9]+/, '1') === reason,
+      )
       await shot(`strength-${level}-${reason === '很强' ? 'strong' : typed.length}`)
     }
     await page.click('[data-test=generate]')
@@ -183,27 +233,48 @@ try {
     expect(stored.items[0].username === 'e2e-user', 'user name')
     expect(JSON.stringify(stored.items[0].password) === JSON.stringify(['', generated]), 'password history')
     await page.fill('[data-test=title]', '端到端条目（改）')
-    await until('the edit in the database', () => storedVaults().some((v) => v.id === stored.id && v.title === '端到端条目（改）'))
+    await until('the edit in the database', () =>
+      storedVaults().some((v) => v.id === stored.id && v.title === '端到端条目（改）'),
+    )
     await page.click('[data-test=toggle-password]')
     expect((await page.inputValue('[data-test=password]')) === generated, 'password shown')
     // A changed password joins the history and shows on the card.
     await page.click('[data-test=edit-account]')
     await page.fill('[data-test=edit-password]', 'abc-123')
     await page.getByRole('button', { name: '确定' }).click()
-    await until('the new password on the card', async () => (await page.inputValue('[data-test=password]')) === 'abc-123', 5000)
-    await until('the history in the database', () =>
-      JSON.stringify(storedVaults().find((v) => v.id === entryId).items[0].password) === JSON.stringify(['', generated, 'abc-123']))
+    await until(
+      'the new password on the card',
+      async () => (await page.inputValue('[data-test=password]')) === 'abc-123',
+      5000,
+    )
+    await until(
+      'the history in the database',
+      () =>
+        JSON.stringify(storedVaults().find((v) => v.id === entryId).items[0].password) ===
+        JSON.stringify(['', generated, 'abc-123']),
+    )
     await shot('entry')
   })
 
   await step('a change through /api arrives live', async () => {
-    const answer = await api('put', 'vault', { id: 'fromapi', title: '来自接口的条目', category: 'cat1', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    const answer = await api('put', 'vault', {
+      id: 'fromapi',
+      title: '来自接口的条目',
+      category: 'cat1',
+      items: [],
+      createdAt: '2026-02-01T10:00:00.000',
+      updatedAt: '2026-02-01T10:00:00.000',
+    })
     expect(answer.success, JSON.stringify(answer))
     await page.getByText('来自接口的条目').waitFor({ timeout: 5000 })
     // A change to the open entry shows on its page at once.
     const open = storedVaults().find((v) => v.id === entryId)
     expect((await api('put', 'vault', { ...open, title: '接口改名' })).success, 'put of the open entry')
-    await until('the new title on the page', async () => (await page.inputValue('[data-test=title]')) === '接口改名', 5000)
+    await until(
+      'the new title on the page',
+      async () => (await page.inputValue('[data-test=title]')) === '接口改名',
+      5000,
+    )
     await page.fill('[data-test=title]', '端到端条目（改）')
     await api('delete', 'vault', 'fromapi')
     await until('the entry gone', async () => (await page.getByText('来自接口的条目').count()) === 0, 5000)
@@ -213,10 +284,17 @@ try {
   for (let i = 0; i < content.length; ++i) content[i] = (i * 31 + (i >> 8)) & 255
   await step('an attachment is uploaded in blocks, downloaded and removed', async () => {
     await page.click('[data-test=attachments]')
-    await page.setInputFiles('[data-test=file-input]', { name: '附件 one.bin', mimeType: 'application/octet-stream', buffer: content })
+    await page.setInputFiles('[data-test=file-input]', {
+      name: '附件 one.bin',
+      mimeType: 'application/octet-stream',
+      buffer: content,
+    })
     await page.locator('[data-test=attachment-row]').waitFor()
     const entry = storedVaults().find((v) => v.id === entryId)
-    await until('the attachment stored', () => storedVaults().find((v) => v.id === entry.id).attachments[0] === '附件 one.bin')
+    await until(
+      'the attachment stored',
+      () => storedVaults().find((v) => v.id === entry.id).attachments[0] === '附件 one.bin',
+    )
     const onDisk = readFileSync(join(data, 'uploads', entry.id, '附件 one.bin'))
     expect(onDisk.equals(content), `stored ${onDisk.length} bytes`)
     await shot('attachments')
@@ -245,7 +323,12 @@ try {
   })
 
   await step('categories are added, renamed, recoloured and deleted', async () => {
-    const stored = () => vault.sql("SELECT value FROM store WHERE type='category'").trim().split('\n').map((l) => JSON.parse(l))
+    const stored = () =>
+      vault
+        .sql("SELECT value FROM store WHERE type='category'")
+        .trim()
+        .split('\n')
+        .map((l) => JSON.parse(l))
     await page.click('[data-test=edit-categories]')
     await page.click('[data-test=add-category]')
     await page.fill('[data-test=category-name]', '测试分类')
@@ -258,7 +341,9 @@ try {
     await page.fill('[data-test=category-name]', '改名分类')
     await page.locator('.swatch').nth(8).click() // the chosen colour again: back to the default grey
     await page.getByRole('button', { name: '确定' }).click()
-    await until('the rename stored', () => stored().some((c) => c.id === made.id && c.name === '改名分类' && c.color === 0xffcccccc))
+    await until('the rename stored', () =>
+      stored().some((c) => c.id === made.id && c.name === '改名分类' && c.color === 0xffcccccc),
+    )
     await page.locator('[data-test=category-row]', { hasText: '改名分类' }).click()
     await page.locator('.sheet-head .danger-text').click()
     await page.getByText('确认删除此分类及其中密码？').waitFor()
@@ -305,8 +390,18 @@ try {
   })
 
   await step('batch operations move and delete the selected entries in the database', async () => {
-    for (const [id, title] of [['batch1', '批量一'], ['batch2', '批量二']])
-      await api('put', 'vault', { id, title, category: '0', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    for (const [id, title] of [
+      ['batch1', '批量一'],
+      ['batch2', '批量二'],
+    ])
+      await api('put', 'vault', {
+        id,
+        title,
+        category: '0',
+        items: [],
+        createdAt: '2026-02-01T10:00:00.000',
+        updatedAt: '2026-02-01T10:00:00.000',
+      })
     await page.getByText('批量二').waitFor({ timeout: 5000 })
     await page.click('[data-test=more]')
     await page.click('[data-test=start-selecting]')
@@ -318,7 +413,10 @@ try {
     await page.click('[data-test=batch-move]')
     await page.locator('[data-test=move-row]', { hasText: '财务' }).click()
     await page.getByRole('button', { name: '确定' }).click()
-    await until('both moved in the database', () => stored('batch1')?.category === 'cat2' && stored('batch2')?.category === 'cat2')
+    await until(
+      'both moved in the database',
+      () => stored('batch1')?.category === 'cat2' && stored('batch2')?.category === 'cat2',
+    )
     await page.locator('[data-test=add-vault]').waitFor() // selection mode has ended
     await page.click('[data-test=more]')
     await page.click('[data-test=start-selecting]')
@@ -383,7 +481,11 @@ try {
       await route.continue()
     }
     await page.route('**/file/upload*', hold)
-    await page.setInputFiles('[data-test=file-input]', { name: 'late.txt', mimeType: 'text/plain', buffer: Buffer.from('late') })
+    await page.setInputFiles('[data-test=file-input]', {
+      name: 'late.txt',
+      mimeType: 'text/plain',
+      buffer: Buffer.from('late'),
+    })
     await reached
     const before = stored(entryId)
     await api('put', 'vault', { ...before, attachments: [...before.attachments, 'other-device.txt'] })
@@ -397,11 +499,18 @@ try {
 
     const refuse = (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'disk full' })
     await page.route('**/file/upload*', refuse)
-    await page.setInputFiles('[data-test=file-input]', { name: 'refused.txt', mimeType: 'text/plain', buffer: Buffer.from('no') })
+    await page.setInputFiles('[data-test=file-input]', {
+      name: 'refused.txt',
+      mimeType: 'text/plain',
+      buffer: Buffer.from('no'),
+    })
     await page.getByText('上传失败，请稍后重试').waitFor({ timeout: 5000 })
     await shot('upload-failed')
     expect(!stored(entryId).attachments.includes('refused.txt'), 'a refused upload was added to the entry')
-    expect((await page.locator('[data-test=attachment-name]', { hasText: 'refused.txt' }).count()) === 0, 'a refused upload is listed')
+    expect(
+      (await page.locator('[data-test=attachment-name]', { hasText: 'refused.txt' }).count()) === 0,
+      'a refused upload is listed',
+    )
     await page.unroute('**/file/upload*', refuse)
     await page.click('[data-test=close-attachments]')
   })
@@ -429,28 +538,49 @@ try {
     await startServer()
     await page.locator('[data-test=offline]').waitFor({ state: 'detached', timeout: 15000 })
     // The restarted server's chain starts afresh: the client reloads and still follows it live.
-    await api('put', 'vault', { id: 'after', title: '重连之后', category: '0', items: [], createdAt: '2026-02-01T10:00:00.000', updatedAt: '2026-02-01T10:00:00.000' })
+    await api('put', 'vault', {
+      id: 'after',
+      title: '重连之后',
+      category: '0',
+      items: [],
+      createdAt: '2026-02-01T10:00:00.000',
+      updatedAt: '2026-02-01T10:00:00.000',
+    })
     await page.getByText('重连之后').waitFor({ timeout: 5000 })
   })
 
-  await step('a reloaded tab starts from the calls its head script made, and follows and writes as before', async () => {
-    const loads = []
-    const onRequest = (r) => r.url().endsWith('/vault/load') && loads.push(r.url())
-    page.on('request', onRequest)
-    await page.reload()
-    await page.getByText('重连之后').waitFor({ timeout: 15000 })
-    page.off('request', onRequest)
-    expect(await page.evaluate(() => window.zavaBoot?.first !== null), 'the head script made the first calls')
-    // Asked for once, by the worker: the application took that answer over.
-    expect(loads.length === 1, `the list was asked for once, not ${loads.length} times`)
-    const ownLoads = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/vault/load')).length)
-    expect(ownLoads === 0, 'the page itself did not ask for the list')
-    await api('put', 'vault', { id: 'reloaded', title: '重新载入之后', category: '0', items: [], createdAt: '2026-02-02T10:00:00.000', updatedAt: '2026-02-02T10:00:00.000' })
-    await page.getByText('重新载入之后').waitFor({ timeout: 5000 })
-    await page.locator('[data-test=vault-card]', { hasText: '重新载入之后' }).click()
-    await page.fill('[data-test=title]', '重新载入之后（改）')
-    await until('the edit in the database', () => storedVaults().some((v) => v.id === 'reloaded' && v.title === '重新载入之后（改）'))
-  })
+  await step(
+    'a reloaded tab starts from the calls its head script made, and follows and writes as before',
+    async () => {
+      const loads = []
+      const onRequest = (r) => r.url().endsWith('/vault/load') && loads.push(r.url())
+      page.on('request', onRequest)
+      await page.reload()
+      await page.getByText('重连之后').waitFor({ timeout: 15000 })
+      page.off('request', onRequest)
+      expect(await page.evaluate(() => window.zavaBoot?.first !== null), 'the head script made the first calls')
+      // Asked for once, by the worker: the application took that answer over.
+      expect(loads.length === 1, `the list was asked for once, not ${loads.length} times`)
+      const ownLoads = await page.evaluate(
+        () => performance.getEntriesByType('resource').filter((e) => e.name.endsWith('/vault/load')).length,
+      )
+      expect(ownLoads === 0, 'the page itself did not ask for the list')
+      await api('put', 'vault', {
+        id: 'reloaded',
+        title: '重新载入之后',
+        category: '0',
+        items: [],
+        createdAt: '2026-02-02T10:00:00.000',
+        updatedAt: '2026-02-02T10:00:00.000',
+      })
+      await page.getByText('重新载入之后').waitFor({ timeout: 5000 })
+      await page.locator('[data-test=vault-card]', { hasText: '重新载入之后' }).click()
+      await page.fill('[data-test=title]', '重新载入之后（改）')
+      await until('the edit in the database', () =>
+        storedVaults().some((v) => v.id === 'reloaded' && v.title === '重新载入之后（改）'),
+      )
+    },
+  )
 
   await step('a refused auth code sends the tab back to the login', async () => {
     await page.evaluate(() => sessionStorage.setItem('zava.authCode', '0'.repeat(32)))
@@ -458,13 +588,18 @@ try {
     await page.locator('input[name=password]').waitFor({ timeout: 15000 })
   })
 
-  await step('nothing was blocked by the page\'s Content-Security-Policy', async () => {
+  await step("nothing was blocked by the page's Content-Security-Policy", async () => {
     const probes = await Promise.all(workerChecks)
-    expect(probes.some((p) => !p.failure), 'no worker was started, or none could compile WebAssembly')
+    expect(
+      probes.some((p) => !p.failure),
+      'no worker was started, or none could compile WebAssembly',
+    )
     const failed = probes.filter((p) => p.failure)
-    await until('the workers refused WebAssembly to have been closed', () => failed.every((p) => p.closed)).catch(() => {
-      violations.push(...failed.filter((p) => !p.closed).map((p) => p.failure))
-    })
+    await until('the workers refused WebAssembly to have been closed', () => failed.every((p) => p.closed)).catch(
+      () => {
+        violations.push(...failed.filter((p) => !p.closed).map((p) => p.failure))
+      },
+    )
     expect(violations.length === 0, violations.join('\n'))
   })
 } catch (error) {

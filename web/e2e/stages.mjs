@@ -9,13 +9,26 @@ import { createServer, request } from 'node:http'
 import { connect } from 'node:net'
 import { extname, join } from 'node:path'
 import { chromium } from 'playwright-core'
-import { benchFlags, benchVault, browserPath, cpuByPart, firstCardProbe, selfTimes, startedCpu, traceCategories } from './harness.mjs'
+import {
+  benchFlags,
+  benchVault,
+  browserPath,
+  cpuByPart,
+  firstCardProbe,
+  selfTimes,
+  startedCpu,
+  traceCategories,
+} from './harness.mjs'
 
 const { vault, runs } = await benchVault(process.argv)
 
 // A proxy in front of the server that hands out the page's files from `folder`.
 async function proxyFor(folder) {
-  const types = { '.html': 'text/html;charset=UTF-8', '.js': 'text/javascript;charset=UTF-8', '.css': 'text/css;charset=UTF-8' }
+  const types = {
+    '.html': 'text/html;charset=UTF-8',
+    '.js': 'text/javascript;charset=UTF-8',
+    '.css': 'text/css;charset=UTF-8',
+  }
   const proxy = createServer((req, res) => {
     if (req.method === 'GET') {
       let p = decodeURIComponent(new URL(req.url, 'http://x').pathname.slice(1))
@@ -29,10 +42,13 @@ async function proxyFor(folder) {
       createReadStream(file).pipe(res)
       return
     }
-    const inner = request({ port: vault.port, host: '127.0.0.1', method: req.method, path: req.url, headers: req.headers }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers)
-      answer.pipe(res)
-    })
+    const inner = request(
+      { port: vault.port, host: '127.0.0.1', method: req.method, path: req.url, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers)
+        answer.pipe(res)
+      },
+    )
     inner.on('error', () => res.destroy())
     req.pipe(inner)
   })
@@ -87,8 +103,7 @@ try {
       await cdp.send('Profiler.start')
     }
     const tracing = process.env.TRACE && run === runs * variants.length - 1
-    if (tracing)
-      await browser.startTracing(page, { path: process.env.TRACE, categories: traceCategories })
+    if (tracing) await browser.startTracing(page, { path: process.env.TRACE, categories: traceCategories })
     const busy = () => {
       const f = readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number)
       return (f[0] + f[1] + f[2] + f[5] + f[6]) * 10 // user, nice, system, irq, softirq: ms of CPU (100 Hz ticks)
@@ -106,10 +121,17 @@ try {
     await page.waitForFunction(() => performance.getEntriesByName('probe:painted').length > 0)
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0]
-      const out = { 'html responseEnd': nav.responseEnd, domInteractive: nav.domInteractive, domContentLoaded: nav.domContentLoadedEventEnd }
+      const out = {
+        'html responseEnd': nav.responseEnd,
+        domInteractive: nav.domInteractive,
+        domContentLoaded: nav.domContentLoadedEventEnd,
+      }
       // The second request of the same address is named with a "#2".
       const named = (name) => {
-        let n = name.replace(location.origin, '').replace(/-[\w-]{8}\./, '.').replace(/\/api\/[^/]+\//, '/api/')
+        let n = name
+          .replace(location.origin, '')
+          .replace(/-[\w-]{8}\./, '.')
+          .replace(/\/api\/[^/]+\//, '/api/')
         for (let i = 2; `${n} start` in out || n in out; ++i) n = n.replace(/ #\d+$/, '') + ` #${i}`
         return n
       }
@@ -119,14 +141,16 @@ try {
         out[`${name} responseStart`] = r.responseStart
         out[`${name} end`] = r.responseEnd
       }
-      for (const m of performance.getEntriesByType('mark'))
-        out[named(m.name)] = m.startTime
+      for (const m of performance.getEntriesByType('mark')) out[named(m.name)] = m.startTime
       return out
     })
     // The transport worker's requests, on the page's timeline.
     const pageOrigin = await page.evaluate(() => performance.timeOrigin)
     for (const worker of page.workers()) {
-      const w = await worker.evaluate(() => [performance.timeOrigin, performance.getEntriesByType('resource').map((r) => [r.name, r.startTime, r.responseStart, r.responseEnd])])
+      const w = await worker.evaluate(() => [
+        performance.timeOrigin,
+        performance.getEntriesByType('resource').map((r) => [r.name, r.startTime, r.responseStart, r.responseEnd]),
+      ])
       const shift = w[0] - pageOrigin
       const seen = new Set()
       for (const [url, start, responseStart, end] of w[1]) {
@@ -152,7 +176,8 @@ try {
     console.log(`== ${v.name}`)
     const list = [...v.rows.entries()].sort((a, b) => median(a[1]) - median(b[1]))
     for (const [name, values] of list)
-      if (!name.startsWith('self ') || median(values) >= 4) console.log(`${String(median(values)).padStart(6)} ms  ${name}  (${values.join(' ')})`)
+      if (!name.startsWith('self ') || median(values) >= 4)
+        console.log(`${String(median(values)).padStart(6)} ms  ${name}  (${values.join(' ')})`)
   }
 } finally {
   await browser.close()

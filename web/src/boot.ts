@@ -58,7 +58,8 @@ try {
     prepareKeystream(origin).catch(() => {})
     const nodeId = newNodeId()
     const answers = new Map<string, Promise<Response | number>>()
-    const request = (c: (typeof firstCalls)[number]) => encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
+    const request = (c: (typeof firstCalls)[number]) =>
+      encryptedPost(origin, authCode, origin + storePath(nodeId, c.name, c.action), 'null')
     const call = (c: (typeof firstCalls)[number]) => {
       const r = request(c)
       return fetch(r.url, r.init)
@@ -66,12 +67,19 @@ try {
     const [stat, ...loads] = firstCalls
     // "stat" is read here; the loads go out once the server has answered it and taken the code: the lists then
     // hold at least every change up to the position it told.
-    const statText = call(stat).then((r) => (r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`))))
-    answers.set(storePath(nodeId, stat.name, stat.action), statText.then((text) => new Response(text)))
+    const statText = call(stat).then((r) =>
+      r.ok ? r.text() : Promise.reject(new Error(`${r.status} ${r.statusText}`)),
+    )
+    answers.set(
+      storePath(nodeId, stat.name, stat.action),
+      statText.then((text) => new Response(text)),
+    )
     // The worker starts meanwhile: it asks for the long answers itself and reads them as they arrive, whatever the
     // page is doing.
     startWorker()
-    const accepted = statText.then((text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true)
+    const accepted = statText.then(
+      (text) => (JSON.parse(decrypt(origin, text)) as { success?: unknown }).success === true,
+    )
     loads.forEach((c, i) => {
       const id = -1 - i
       const answer = accepted.then<Response | number>((yes) => {
@@ -79,7 +87,13 @@ try {
         const reader = startWorker()
         if (!reader) return call(c)
         sentAll.push(new Promise<void>((resolve) => sent.set(id, resolve)))
-        reader.postMessage({ kind: 'fetch', id, request: request(c), keyText: origin, iv: __ZAVA_PAYLOAD_IV__ } satisfies Ask)
+        reader.postMessage({
+          kind: 'fetch',
+          id,
+          request: request(c),
+          keyText: origin,
+          iv: __ZAVA_PAYLOAD_IV__,
+        } satisfies Ask)
         return id
       })
       // Nobody may take it (a session that ended): it fails quietly then.
@@ -87,7 +101,14 @@ try {
       answers.set(storePath(nodeId, c.name, c.action), answer)
     })
     // The loads go out in the reactions registered above, before this one.
-    boot.first = { nodeId, answers, asked: accepted.then(() => {}, () => {}) }
+    boot.first = {
+      nodeId,
+      answers,
+      asked: accepted.then(
+        () => {},
+        () => {},
+      ),
+    }
     // The application waits until they are out: the worker's start needs this thread (for a moment) as well.
     loadsOut = boot.first.asked.then(() => Promise.all(sentAll)).then(() => {})
   }
@@ -101,4 +122,6 @@ const read = new Promise<void>((resolve) => {
   else document.addEventListener('DOMContentLoaded', () => resolve(), { once: true })
 })
 const out = loadsOut
-read.then(() => (out ? Promise.race([out, new Promise((resolve) => setTimeout(resolve, 200))]) : undefined)).then(startApplication)
+read
+  .then(() => (out ? Promise.race([out, new Promise((resolve) => setTimeout(resolve, 200))]) : undefined))
+  .then(startApplication)

@@ -4,24 +4,37 @@ import { describe, expect, it, vi } from 'vitest'
 import { authCodeOf, decrypt, encrypt, keyFor } from '../src/lib/cipher'
 
 // The vectors the C++ tests use, so that both sides agree byte for byte.
-const vectors = JSON.parse(readFileSync(new URL('../../tests/support/cipher-vectors.json', import.meta.url), 'utf8'))
+interface Vector {
+  name: string
+  keyText: string
+  ciphertext: string
+}
+interface Pair extends Vector {
+  plaintext: string
+}
+const vectors: {
+  iv: string
+  encrypt: (Pair & { key: string })[]
+  decryptLenient: Pair[]
+  decryptFails: Vector[]
+} = JSON.parse(readFileSync(new URL('../../tests/support/cipher-vectors.json', import.meta.url), 'utf8'))
 
 describe('payload cipher', () => {
   it('builds with the IV of the vectors', () => {
     expect(__ZAVA_PAYLOAD_IV__).toBe(vectors.iv)
   })
 
-  it.each(vectors.encrypt.map((v: Record<string, string>) => [v.name, v]))('encrypts: %s', (_name, v) => {
+  it.each(vectors.encrypt.map((v) => [v.name, v] as const))('encrypts: %s', (_name, v) => {
     expect(new TextDecoder().decode(keyFor(v.keyText))).toBe(v.key)
     expect(encrypt(v.keyText, v.plaintext, vectors.iv)).toBe(v.ciphertext)
     expect(decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
   })
 
-  it.each(vectors.decryptLenient.map((v: Record<string, string>) => [v.name, v]))('decodes leniently: %s', (_n, v) => {
+  it.each(vectors.decryptLenient.map((v) => [v.name, v] as const))('decodes leniently: %s', (_n, v) => {
     expect(decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
   })
 
-  it.each(vectors.decryptFails.map((v: Record<string, string>) => [v.name, v]))('refuses: %s', (_n, v) => {
+  it.each(vectors.decryptFails.map((v) => [v.name, v] as const))('refuses: %s', (_n, v) => {
     expect(() => decrypt(v.keyText, v.ciphertext, vectors.iv)).toThrow()
   })
 
@@ -48,11 +61,12 @@ describe('payload cipher with WebCrypto', () => {
     vi.resetModules()
     return import('../src/lib/cipher')
   }
-  const keyTexts = [...new Set<string>(vectors.encrypt.map((v: Record<string, string>) => v.keyText))]
+  const keyTexts = [...new Set(vectors.encrypt.map((v) => v.keyText))]
 
   it('passes the shared vectors with a keystream made by WebCrypto', async () => {
     const c = await fresh()
-    for (const keyText of keyTexts) expect(await c.prepareKeystream(keyText, 1 << 16, vectors.iv, globalThis.crypto.subtle)).toBe(true)
+    for (const keyText of keyTexts)
+      expect(await c.prepareKeystream(keyText, 1 << 16, vectors.iv, globalThis.crypto.subtle)).toBe(true)
     for (const v of vectors.encrypt) {
       expect(c.encrypt(v.keyText, v.plaintext, vectors.iv)).toBe(v.ciphertext)
       expect(c.decrypt(v.keyText, v.ciphertext, vectors.iv)).toBe(v.plaintext)
@@ -76,9 +90,11 @@ describe('payload cipher with WebCrypto', () => {
     const r = await fresh()
     expect(await r.prepareKeystream('https://h:1', size, vectors.iv, globalThis.crypto.subtle)).toBe(true)
     const data = Uint8Array.from({ length: size - 16 }, (_, i) => (i * 131) & 255)
-    const expected = createCipheriv('aes-256-ctr', r.keyFor('https://h:1'), new TextEncoder().encode(vectors.iv)).update(
-      Buffer.concat([data, Buffer.alloc(16, 16)]),
-    )
+    const expected = createCipheriv(
+      'aes-256-ctr',
+      r.keyFor('https://h:1'),
+      new TextEncoder().encode(vectors.iv),
+    ).update(Buffer.concat([data, Buffer.alloc(16, 16)]))
     expect(r.encryptBytes('https://h:1', data, vectors.iv)).toEqual(new Uint8Array(expected))
     // Read as the transport's worker reads an answer, in pieces.
     const text = new TextEncoder().encode(r.toBase64(new Uint8Array(expected)))
@@ -115,19 +131,20 @@ describe('AES-CTR keystream', () => {
     ['16-byte key', 16, '0123456789abcdef'],
     ['24-byte key', 24, 'tqzmvkrwhnjyxpsb'],
     ['32-byte key', 32, 'tqzmvkrwhnjyxpsb'],
-  ])('matches OpenSSL with a %s, in WebAssembly and in script', async (_name, size, ivText) => {
+  ])('matches OpenSSL with a %s', async (_name, size, ivText) => {
     const { createCipheriv } = await import('node:crypto')
-    const { Keystream, roundsInWebAssembly } = await import('../src/lib/keystream')
-    expect(roundsInWebAssembly()).toBe(true)
+    const { Keystream } = await import('../src/lib/keystream')
     const key = Uint8Array.from({ length: size }, (_, i) => (i * 29 + 7) & 255)
-    // The counter carries across words, and a long run of blocks crosses the 64 KB the WebAssembly rounds make at
-    // a time.
-    const ivs = [new TextEncoder().encode(ivText), new Uint8Array(16).fill(255).fill(1, 0, 4), new Uint8Array(16).fill(255, 8)]
+    // The counter carries across words, and a long run of blocks crosses the 64 KB made at a time beyond the kept
+    // part.
+    const ivs = [
+      new TextEncoder().encode(ivText),
+      new Uint8Array(16).fill(255).fill(1, 0, 4),
+      new Uint8Array(16).fill(255, 8),
+    ]
     // Kept whole, or kept only for its first 1000 bytes (the blocks beyond are made for each message).
-    for (const [iv, engine, keep] of ivs.flatMap((iv) =>
-      (['fastest', 'script'] as const).flatMap((e) => [1 << 20, 1000].map((keep) => [iv, e, keep] as const)),
-    )) {
-      const k = new Keystream(key, iv, engine, keep)
+    for (const [iv, keep] of ivs.flatMap((iv) => [1 << 20, 1000].map((keep) => [iv, keep] as const))) {
+      const k = new Keystream(key, iv, keep)
       for (const length of [5, 16, 33, 4096, 70001, 100, 200003]) {
         const data = Uint8Array.from({ length }, (_, i) => (i * 131) & 255)
         const expected = createCipheriv(`aes-${size * 8}-ctr`, key, iv).update(data)
@@ -149,7 +166,8 @@ describe('decrypting an answer', () => {
     const plain = new PlaintextPieces()
     const s = new StreamDecryptor(keyText, (piece) => plain.push(piece.slice()), vectors.iv)
     const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0) & 255)
-    for (let at = 0, i = 0; at < bytes.length; at += sizes[i++ % sizes.length]) s.push(bytes.subarray(at, at + sizes[i % sizes.length]))
+    for (let at = 0, i = 0; at < bytes.length; at += sizes[i++ % sizes.length])
+      s.push(bytes.subarray(at, at + sizes[i % sizes.length]))
     s.end()
     return plain.end()
   }
@@ -157,8 +175,13 @@ describe('decrypting an answer', () => {
   // Pieces of one byte, of odd sizes, and whole: the same plaintext as decrypt() gives at once, or the same refusal.
   it.each([[[1]], [[7, 5, 33]], [[1 << 20]]])('agrees with decrypt() for pieces of %j', async (sizes) => {
     const long = JSON.stringify({ data: Array.from({ length: 300 }, (_, i) => `条目 ${i} ✓`) })
-    const cases = [...vectors.encrypt, ...vectors.decryptLenient, { keyText: 'http://h:1', ciphertext: encrypt('http://h:1', long, vectors.iv), plaintext: long }]
-    for (const v of cases) expect(await streamed(v.keyText, v.ciphertext, sizes)).toBe(decrypt(v.keyText, v.ciphertext, vectors.iv))
+    const cases = [
+      ...vectors.encrypt,
+      ...vectors.decryptLenient,
+      { keyText: 'http://h:1', ciphertext: encrypt('http://h:1', long, vectors.iv), plaintext: long },
+    ]
+    for (const v of cases)
+      expect(await streamed(v.keyText, v.ciphertext, sizes)).toBe(decrypt(v.keyText, v.ciphertext, vectors.iv))
     for (const v of vectors.decryptFails) await expect(streamed(v.keyText, v.ciphertext, sizes)).rejects.toThrow()
     // Padding in the middle, and text after it; a character outside Latin-1's ASCII part.
     const c = encrypt('http://h:1', 'abcd', vectors.iv)
@@ -168,18 +191,23 @@ describe('decrypting an answer', () => {
 
   // A long answer's keystream is made as it is read (after what shorter messages made of it already), XORed in
   // whole blocks that may start before a piece's bytes or end after them: the text against OpenSSL.
-  it.each([[[65536 + 7]], [[1000, 333]], [[3 << 20]]])('decrypts a long answer as OpenSSL does, in pieces of %j', async (sizes) => {
-    const keyText = `http://h:${4 + sizes[0]}`
-    const plain = JSON.stringify({ data: Array.from({ length: 80000 }, (_, i) => `条目 ${i} ✓ ${'x'.repeat(i % 7)}`) })
-    const bytes = new TextEncoder().encode(plain)
-    expect(bytes.length).toBeGreaterThan(1.5 * (1 << 20))
-    const pad = 16 - (bytes.length % 16)
-    const padded = Buffer.concat([bytes, Buffer.alloc(pad, pad)])
-    const cipher = createCipheriv('aes-256-ctr', keyFor(keyText), Buffer.from(vectors.iv, 'latin1'))
-    const text = Buffer.concat([cipher.update(padded), cipher.final()]).toString('base64')
-    encrypt(keyText, 'x'.repeat(sizes[0] % 300))
-    expect(await streamed(keyText, text, sizes)).toBe(plain)
-  })
+  it.each([[[65536 + 7]], [[1000, 333]], [[3 << 20]]])(
+    'decrypts a long answer as OpenSSL does, in pieces of %j',
+    async (sizes) => {
+      const keyText = `http://h:${4 + sizes[0]}`
+      const plain = JSON.stringify({
+        data: Array.from({ length: 80000 }, (_, i) => `条目 ${i} ✓ ${'x'.repeat(i % 7)}`),
+      })
+      const bytes = new TextEncoder().encode(plain)
+      expect(bytes.length).toBeGreaterThan(1.5 * (1 << 20))
+      const pad = 16 - (bytes.length % 16)
+      const padded = Buffer.concat([bytes, Buffer.alloc(pad, pad)])
+      const cipher = createCipheriv('aes-256-ctr', keyFor(keyText), Buffer.from(vectors.iv, 'latin1'))
+      const text = Buffer.concat([cipher.update(padded), cipher.final()]).toString('base64')
+      encrypt(keyText, 'x'.repeat(sizes[0] % 300))
+      expect(await streamed(keyText, text, sizes)).toBe(plain)
+    },
+  )
 
   it('reads a fetch answer that arrives in pieces, with its announced length or without', async () => {
     const { decryptResponse } = await import('../src/lib/cipher')
@@ -188,7 +216,8 @@ describe('decrypting an answer', () => {
     for (const announce of [true, false]) {
       const body = new ReadableStream({
         start(controller) {
-          for (let at = 0; at < text.length; at += 1000) controller.enqueue(new TextEncoder().encode(text.slice(at, at + 1000)))
+          for (let at = 0; at < text.length; at += 1000)
+            controller.enqueue(new TextEncoder().encode(text.slice(at, at + 1000)))
           controller.close()
         },
       })

@@ -64,13 +64,49 @@ function chiSquare(counts: number[]): number {
 
 describe('generator options', () => {
   it.each([
-    ['shortest, all sets', chars({ length: 8 }), 8, lowerSet + upperSet + digitSet + wideSymbols, [lowerSet, upperSet, digitSet, wideSymbols]],
-    ['longest, all sets', chars({ length: 64 }), 64, lowerSet + upperSet + digitSet + wideSymbols, [lowerSet, upperSet, digitSet, wideSymbols]],
+    [
+      'shortest, all sets',
+      chars({ length: 8 }),
+      8,
+      lowerSet + upperSet + digitSet + wideSymbols,
+      [lowerSet, upperSet, digitSet, wideSymbols],
+    ],
+    [
+      'longest, all sets',
+      chars({ length: 64 }),
+      64,
+      lowerSet + upperSet + digitSet + wideSymbols,
+      [lowerSet, upperSet, digitSet, wideSymbols],
+    ],
     ['digits only', chars({ length: 10, lower: false, upper: false, symbols: false }), 10, digitSet, [digitSet]],
-    ['letters, no look-alikes', chars({ length: 20, digits: false, symbols: false, noLookAlikes: true }), 20, 'abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ', [lowerSet, upperSet]],
-    ['too short is raised to 8', chars({ length: 3, upper: false, digits: false, symbols: false }), 8, lowerSet, [lowerSet]],
-    ['too long is cut to 64', chars({ length: 500, lower: false, digits: false, symbols: false }), 64, upperSet, [upperSet]],
-    ['no set chosen gives lower case', chars({ length: 9, lower: false, upper: false, digits: false, symbols: false }), 9, lowerSet, [lowerSet]],
+    [
+      'letters, no look-alikes',
+      chars({ length: 20, digits: false, symbols: false, noLookAlikes: true }),
+      20,
+      'abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ',
+      [lowerSet, upperSet],
+    ],
+    [
+      'too short is raised to 8',
+      chars({ length: 3, upper: false, digits: false, symbols: false }),
+      8,
+      lowerSet,
+      [lowerSet],
+    ],
+    [
+      'too long is cut to 64',
+      chars({ length: 500, lower: false, digits: false, symbols: false }),
+      64,
+      upperSet,
+      [upperSet],
+    ],
+    [
+      'no set chosen gives lower case',
+      chars({ length: 9, lower: false, upper: false, digits: false, symbols: false }),
+      9,
+      lowerSet,
+      [lowerSet],
+    ],
   ])('%s', (_name, options, length, allowed, required) => {
     for (let i = 0; i < 300; ++i) {
       const p = generateWith(options)
@@ -124,7 +160,11 @@ describe('generator options', () => {
     const storage = new MemoryStorage() as unknown as Storage
     saveOptions(phrase({ words: 7, separator: ' ', addDigit: true }), storage)
     expect(loadOptions(storage)).toEqual(phrase({ words: 7, separator: ' ', addDigit: true }))
-    expect(normalizeOptions({ mode: 'characters', length: 2, words: 64, lower: 'no' })).toMatchObject({ length: 8, words: 10, lower: true })
+    expect(normalizeOptions({ mode: 'characters', length: 2, words: 64, lower: 'no' })).toMatchObject({
+      length: 8,
+      words: 10,
+      lower: true,
+    })
   })
 
   it('draws every character evenly', () => {

@@ -15,7 +15,14 @@ function stamp() {
 }
 function vault(title: string, category = '0', usernames: string[] = [], onTop = false): Vault {
   const at = stamp()
-  return vaultFromJson({ title, category, onTop, createdAt: at, updatedAt: at, items: usernames.map((username) => ({ username, password: ['pw'] })) })
+  return vaultFromJson({
+    title,
+    category,
+    onTop,
+    createdAt: at,
+    updatedAt: at,
+    items: usernames.map((username) => ({ username, password: ['pw'] })),
+  })
 }
 const titles = (list: Vault[]) => list.map((v) => v.title)
 
@@ -41,23 +48,38 @@ describe('visible list', () => {
     const list = [apple, vault('Bank'), vault('中文')]
     apple.updatedAt = stamp() // edited last
     expect(titles(visibleVaults(list, [], { orderType, groupView: false }, '-1', '', true))).toEqual(expected)
-    expect(titles(visibleVaults(list, [], { orderType, groupView: false }, '-1', '', false))).toEqual(['apple', 'Bank', '中文'])
+    expect(titles(visibleVaults(list, [], { orderType, groupView: false }, '-1', '', false))).toEqual([
+      'apple',
+      'Bank',
+      '中文',
+    ])
   })
 
   it('orders timestamps to the microsecond', () => {
     const a = vaultFromJson({ title: 'a', createdAt: '2024-05-06T10:11:12.345001' })
     const b = vaultFromJson({ title: 'b', createdAt: '2024-05-06T10:11:12.345002' })
-    expect(titles(visibleVaults([a, b], [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual(['b', 'a'])
+    expect(titles(visibleVaults([a, b], [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual([
+      'b',
+      'a',
+    ])
   })
 
   // Texts of different precision, and texts with a zone among them, still order by the time they name.
   it.each([
-    ['fractions of any length', ['2024-05-06T10:11:12', '2024-05-06T10:11:12.5', '2024-05-06T10:11:12.45', '2024-05-06T10:11:13.001']],
-    ['a zone among local times', ['2024-05-06T10:11:12.000', '2024-05-06T10:11:13.000', '2024-05-06 10:11:14', '2999-01-01T00:00:00Z']],
+    [
+      'fractions of any length',
+      ['2024-05-06T10:11:12', '2024-05-06T10:11:12.5', '2024-05-06T10:11:12.45', '2024-05-06T10:11:13.001'],
+    ],
+    [
+      'a zone among local times',
+      ['2024-05-06T10:11:12.000', '2024-05-06T10:11:13.000', '2024-05-06 10:11:14', '2999-01-01T00:00:00Z'],
+    ],
   ])('orders by time: %s', (_name, times) => {
     const list = times.map((createdAt, i) => vaultFromJson({ title: String(i), createdAt }))
     const expected = [...list].sort((x, y) => timeKey(y.createdAt) - timeKey(x.createdAt)).map((v) => v.title)
-    expect(titles(visibleVaults(list, [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual(expected)
+    expect(titles(visibleVaults(list, [], { orderType: 'createdAt', groupView: false }, '-1', '', true))).toEqual(
+      expected,
+    )
   })
 
   it('groups by the category list and puts pinned entries first', () => {
@@ -71,14 +93,21 @@ describe('visible list', () => {
       vault('x-lost', 'no-such-category'),
     ]
     expect(titles(visibleVaults(list, categories, { orderType: 'title', groupView: true }, '-1', '', true))).toEqual([
-      'z-pinned-travel', 'u-none', 's-social', 't-travel',
+      'z-pinned-travel',
+      'u-none',
+      's-social',
+      't-travel',
     ])
     expect(titles(visibleVaults(list, categories, { orderType: 'title', groupView: false }, '-1', '', true))).toEqual([
-      'z-pinned-travel', 's-social', 't-travel', 'u-none', 'x-lost',
+      'z-pinned-travel',
+      's-social',
+      't-travel',
+      'u-none',
+      'x-lost',
     ])
-    expect(titles(visibleVaults(list, categories, { orderType: 'title', groupView: true }, travel.id, '', true))).toEqual([
-      'z-pinned-travel', 't-travel',
-    ])
+    expect(
+      titles(visibleVaults(list, categories, { orderType: 'title', groupView: true }, travel.id, '', true)),
+    ).toEqual(['z-pinned-travel', 't-travel'])
   })
 
   it('counts per category follow the keyword', () => {

@@ -10,7 +10,8 @@ describe('reading an answer', () => {
     new Response(
       new ReadableStream({
         start(controller) {
-          for (let at = 0; at < text.length; at += size) controller.enqueue(new TextEncoder().encode(text.slice(at, at + size)))
+          for (let at = 0; at < text.length; at += size)
+            controller.enqueue(new TextEncoder().encode(text.slice(at, at + size)))
           controller.close()
         },
       }),
@@ -25,7 +26,11 @@ describe('reading an answer', () => {
 
   it('gives an envelope without a list as it is, and refuses a broken answer', async () => {
     const refused = encrypt(origin, JSON.stringify({ success: false, message: 'AuthError', data: false }))
-    expect(await readAnswer(streamed(refused, 7), origin, () => 1)).toEqual({ success: false, message: 'AuthError', data: false })
+    expect(await readAnswer(streamed(refused, 7), origin, () => 1)).toEqual({
+      success: false,
+      message: 'AuthError',
+      data: false,
+    })
     await expect(readAnswer(streamed(refused.slice(0, -4), 7), origin)).rejects.toThrow()
     await expect(readAnswer(streamed(encrypt(origin, '{"data":[1,]}'), 7), origin)).rejects.toThrow()
   })
@@ -51,7 +56,12 @@ describe('the head script’s calls and worker', () => {
     vi.resetModules()
     posted.length = 0
     vi.stubGlobal('window', {
-      zavaBoot: { worker: () => (withWorker ? worker : null), said, failed: false, first: { nodeId: 'n1', answers, asked: Promise.resolve() } },
+      zavaBoot: {
+        worker: () => (withWorker ? worker : null),
+        said,
+        failed: false,
+        first: { nodeId: 'n1', answers, asked: Promise.resolve() },
+      },
     })
     return import('../src/lib/offload')
   }
@@ -70,7 +80,11 @@ describe('the head script’s calls and worker', () => {
     send({ id: read.id, batch: bytes([{ id: 'a' }, { id: 'b' }]) })
     send({ id: read.id, batch: bytes([{ id: 'c' }]) })
     send({ id: read.id, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
-    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })) })
+    expect(await vaults).toEqual({
+      success: true,
+      message: 'success',
+      data: ['a', 'b', 'c'].map((id) => ({ id, seen: true })),
+    })
 
     vi.stubGlobal('fetch', async () => new Response('cipher text'))
     const request = { url: 'http://h/api/n1/vault/load', init: { method: 'POST' as const, headers: {}, body: 'x' } }
@@ -95,7 +109,11 @@ describe('the head script’s calls and worker', () => {
     send({ id: -2, batch: bytes([{ id: 'y' }]) })
     send({ id: -1, batch: bytes([{ id: 'b' }]) })
     send({ id: -1, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
-    expect(await vaults).toEqual({ success: true, message: 'success', data: ['a', 'b'].map((id) => ({ id, seen: true })) })
+    expect(await vaults).toEqual({
+      success: true,
+      message: 'success',
+      data: ['a', 'b'].map((id) => ({ id, seen: true })),
+    })
     const categories = takeFirstAnswer('/api/n1/category/load', origin, true)
     await Promise.resolve()
     send({ id: -2, rest: bytes({ success: true, message: 'success', data: [] }), split: true })
@@ -111,12 +129,18 @@ describe('the head script’s calls and worker', () => {
 
   it('reads a first answer on the page without a worker, and fails one that failed', async () => {
     const { takeFirstAnswer, dropFirstAnswers } = await offload(false)
-    answers.set('/api/n1/category/stat', Promise.resolve(new Response(encrypt(origin, JSON.stringify({ success: true, data: { lastCommitId: 'c7' } })))))
+    answers.set(
+      '/api/n1/category/stat',
+      Promise.resolve(new Response(encrypt(origin, JSON.stringify({ success: true, data: { lastCommitId: 'c7' } })))),
+    )
     answers.set('/api/n1/setting/load', Promise.resolve(new Response('', { status: 502, statusText: 'Bad Gateway' })))
     const refused = Promise.reject(new Error('the server did not take the code'))
     refused.catch(() => {})
     answers.set('/api/n1/category/load', refused)
-    expect(await takeFirstAnswer('/api/n1/category/stat', origin, false)).toEqual({ success: true, data: { lastCommitId: 'c7' } })
+    expect(await takeFirstAnswer('/api/n1/category/stat', origin, false)).toEqual({
+      success: true,
+      data: { lastCommitId: 'c7' },
+    })
     await expect(takeFirstAnswer('/api/n1/setting/load', origin, true)).rejects.toThrow('502 Bad Gateway')
     dropFirstAnswers()
     expect(takeFirstAnswer('/api/n1/category/load', origin, true)).toBeNull()

@@ -10,7 +10,15 @@ describe('reading an entry', () => {
     const vault = vaultFromJson(read)
     expect(vault).toBe(read)
     expect(vault.items[0]).toBe(item)
-    expect(vault).toMatchObject({ loaded: true, content: '', attachments: [], category: '0', onTop: false, lazyFields: '', future: { kept: true } })
+    expect(vault).toMatchObject({
+      loaded: true,
+      content: '',
+      attachments: [],
+      category: '0',
+      onTop: false,
+      lazyFields: '',
+      future: { kept: true },
+    })
     expect(vault.items[0]).toMatchObject({ username: 'me', password: ['a', 'b'], remark: '' })
     expect(vault.items[0].id).toMatch(/^[\w-]+$/)
     expect(vault.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}$/)

@@ -10,16 +10,30 @@ function server() {
   }
   let last = 'a1'
   const calls: [string, string, unknown][] = []
-  const store = async (name: string, action: string, params: unknown, each?: (o: Record<string, unknown>) => unknown) => {
+  const store = async (
+    name: string,
+    action: string,
+    params: unknown,
+    each?: (o: Record<string, unknown>) => unknown,
+  ) => {
     calls.push([name, action, params])
     if (action === 'stat') return { lastCommitId: last }
-    if (action === 'load') return (structuredClone(lists[name]) as Record<string, unknown>[]).map((o) => (each ? each(o) : o))
+    if (action === 'load')
+      return (structuredClone(lists[name]) as Record<string, unknown>[]).map((o) => (each ? each(o) : o))
     return null
   }
   return { lists, calls, store, setLast: (id: string) => (last = id) }
 }
 
-const commit = (c: Partial<Commit>): Commit => ({ commitId: 'b', lastCommitId: 'a1', nodeId: 'other', name: 'vault', action: 'put', params: null, ...c })
+const commit = (c: Partial<Commit>): Commit => ({
+  commitId: 'b',
+  lastCommitId: 'a1',
+  nodeId: 'other',
+  name: 'vault',
+  action: 'put',
+  params: null,
+  ...c,
+})
 
 describe('Replica', () => {
   beforeEach(() => vi.useFakeTimers())
@@ -108,7 +122,15 @@ describe('Replica', () => {
     await r.apply(commit({ commitId: 'd', lastCommitId: 'c' })) // already reflected
     await r.apply(commit({ commitId: 'e', lastCommitId: 'd', action: 'deleteMany', params: ['v2'] }))
     expect(r.vaults.map((v) => v.id)).toEqual(['v1'])
-    await r.apply(commit({ commitId: 'f', lastCommitId: 'e', name: 'category', action: 'putMany', params: [{ id: 'c2', name: 'x' }] }))
+    await r.apply(
+      commit({
+        commitId: 'f',
+        lastCommitId: 'e',
+        name: 'category',
+        action: 'putMany',
+        params: [{ id: 'c2', name: 'x' }],
+      }),
+    )
     expect(r.categories.map((c) => c.id)).toEqual(['c1', 'c2'])
     await r.apply(commit({ commitId: 'g', lastCommitId: 'f', action: 'delete', params: 'v1' }))
     expect(r.vaults).toHaveLength(0)
@@ -124,7 +146,9 @@ describe('Replica', () => {
     const s = server()
     const r = new Replica(s.store, 'me')
     await r.synchronise()
-    await r.apply(commit({ params: { id: 'v1', title: 'renamed', content: 'x'.repeat(50), loaded: false, lazyFields: 'content' } }))
+    await r.apply(
+      commit({ params: { id: 'v1', title: 'renamed', content: 'x'.repeat(50), loaded: false, lazyFields: 'content' } }),
+    )
     expect(r.vaults[0].content).toHaveLength(80)
     expect(r.vaults[0].loaded).toBe(true)
     expect(r.vaults[0].title).toBe('renamed')
@@ -170,10 +194,28 @@ describe('Replica', () => {
     await vi.advanceTimersByTimeAsync(300)
     const written = s.calls.find(([, a]) => a === 'put')![2] as Record<string, unknown>
     expect(Object.keys(written)).toEqual([
-      'loaded', 'id', 'initialized', 'orderType', 'groupView', 'serverPort', 'serverPassword', 'serverAutoClose',
-      'ddnsProvider', 'ddnsDomain', 'ddnsAccessKey', 'ddnsAccessSecret', 'createdAt', 'updatedAt', 'lazyFields',
+      'loaded',
+      'id',
+      'initialized',
+      'orderType',
+      'groupView',
+      'serverPort',
+      'serverPassword',
+      'serverAutoClose',
+      'ddnsProvider',
+      'ddnsDomain',
+      'ddnsAccessKey',
+      'ddnsAccessSecret',
+      'createdAt',
+      'updatedAt',
+      'lazyFields',
     ])
-    expect(written).toMatchObject({ orderType: 'updatedAt', serverPassword: 'keep', serverPort: 7780, groupView: false })
+    expect(written).toMatchObject({
+      orderType: 'updatedAt',
+      serverPassword: 'keep',
+      serverPort: 7780,
+      groupView: false,
+    })
     expect(written.createdAt).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}$/)
   })
   // A write the server refuses is told to the owner (delayed and flushed alike); the edit stays in memory.
@@ -181,8 +223,12 @@ describe('Replica', () => {
     for (const how of ['delayed', 'flushed'] as const) {
       const s = server()
       const refused = new Error('503 Service Unavailable')
-      const store = async (name: string, action: string, params: unknown, each?: (o: Record<string, unknown>) => unknown) =>
-        action === 'put' ? Promise.reject(refused) : s.store(name, action, params, each)
+      const store = async (
+        name: string,
+        action: string,
+        params: unknown,
+        each?: (o: Record<string, unknown>) => unknown,
+      ) => (action === 'put' ? Promise.reject(refused) : s.store(name, action, params, each))
       const r = new Replica(store, 'me')
       const failures: unknown[] = []
       r.onWriteFailed((error) => failures.push(error))

@@ -93,7 +93,9 @@ export class Api {
       } catch {
         // Asked again, the usual way.
       }
-    const target = query ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}` : this.origin + path
+    const target = query
+      ? `${this.origin}${path}?${new URLSearchParams({ ...query, auth_code: this.authCode })}`
+      : this.origin + path
     const request = encryptedPost(this.origin, this.authCode, target, JSON.stringify(data ?? null))
     if (large && this.offload) return this.envelope(await this.offload(request, this.origin, each))
     const answer = await this.fetchImpl(request.url, request.init)
@@ -132,7 +134,13 @@ export class Api {
   nodeId = ''
 
   // One block of a file per request, in order; `onProgress` gets the whole percentage sent so far.
-  async upload(vaultId: string, file: Blob, name: string, onProgress: (percent: number) => void, blockSize = 512 * 1024) {
+  async upload(
+    vaultId: string,
+    file: Blob,
+    name: string,
+    onProgress: (percent: number) => void,
+    blockSize = 512 * 1024,
+  ) {
     onProgress(0)
     let sent = 0
     let index = 0
@@ -142,12 +150,21 @@ export class Api {
       const percent = file.size ? Math.floor((sent / file.size) * 100) : 100
       const form = new FormData()
       form.append('file', block, name)
-      const body = await multipartBody(form, { index: String(index), path: vaultId, file: name, basePath: 'uploads', progress: String(percent) })
-      const answer = await this.fetchImpl(`${this.origin}/file/upload?${new URLSearchParams({ auth_code: this.authCode })}`, {
-        method: 'POST',
-        headers: { auth_code: this.authCode, 'content-type': `multipart/form-data; boundary=${body.boundary}` },
-        body: body.bytes,
+      const body = await multipartBody(form, {
+        index: String(index),
+        path: vaultId,
+        file: name,
+        basePath: 'uploads',
+        progress: String(percent),
       })
+      const answer = await this.fetchImpl(
+        `${this.origin}/file/upload?${new URLSearchParams({ auth_code: this.authCode })}`,
+        {
+          method: 'POST',
+          headers: { auth_code: this.authCode, 'content-type': `multipart/form-data; boundary=${body.boundary}` },
+          body: body.bytes,
+        },
+      )
       if (!answer.ok) throw new Error(`${answer.status} ${answer.statusText}`)
       Api.outcome(this.decodeEnvelope(await answer.text()))
       onProgress(percent)
@@ -165,7 +182,10 @@ export class Api {
 }
 
 // The browser's FormData cannot carry extra part header fields, so the one part is written by hand.
-async function multipartBody(form: FormData, fields: Record<string, string>): Promise<{ boundary: string; bytes: Blob }> {
+async function multipartBody(
+  form: FormData,
+  fields: Record<string, string>,
+): Promise<{ boundary: string; bytes: Blob }> {
   const file = form.get('file') as Blob
   const boundary = '----zava' + Math.random().toString(36).slice(2) + Date.now().toString(36)
   const quoted = (s: string) => s.replace(/["\r\n\\]/g, (c) => encodeURIComponent(c))

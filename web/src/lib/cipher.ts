@@ -46,7 +46,12 @@ const webKeys = new Map<string, Promise<CryptoKey>>()
 // then costs one XOR with it. False, and nothing changes, without WebCrypto (plain http): our own AES makes the
 // keystream as the messages need it. A message that comes before this ends is served by our own AES meanwhile;
 // both give the same bytes.
-export async function prepareKeystream(keyText: string, length = 1 << 20, iv = payloadIv, subtle = webCrypto()): Promise<boolean> {
+export async function prepareKeystream(
+  keyText: string,
+  length = 1 << 20,
+  iv = payloadIv,
+  subtle = webCrypto(),
+): Promise<boolean> {
   if (!subtle) return false
   const k = keystream(keyText, iv)
   const size = Math.ceil(length / 16) * 16
@@ -54,7 +59,11 @@ export async function prepareKeystream(keyText: string, length = 1 << 20, iv = p
   const name = `${iv}\n${keyText}`
   let key = webKeys.get(name)
   if (!key) webKeys.set(name, (key = subtle.importKey('raw', keyFor(keyText), 'AES-CTR', false, ['encrypt'])))
-  const made = await subtle.encrypt({ name: 'AES-CTR', counter: ivBytes(iv), length: 128 }, await key, new Uint8Array(size))
+  const made = await subtle.encrypt(
+    { name: 'AES-CTR', counter: ivBytes(iv), length: 128 },
+    await key,
+    new Uint8Array(size),
+  )
   k.adopt(new Uint8Array(made))
   return true
 }
@@ -67,8 +76,7 @@ export function toBase64(bytes: Uint8Array): string {
   const own = (bytes as unknown as { toBase64?: () => string }).toBase64
   if (own) return own.call(bytes)
   let binary = ''
-  for (let i = 0; i < bytes.length; i += 0x8000)
-    binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000))
   return btoa(binary)
 }
 
@@ -215,20 +223,6 @@ export class StreamDecryptor {
   private take(piece: Uint8Array) {
     // Padding ends the text: nothing may follow a group that holds "=".
     if (this.finished) throw new Error('the ciphertext is not valid Base64')
-    // Decoded and decrypted in WebAssembly where it can be, and handed on from its memory; the rest (the group
-    // with padding, text outside the alphabet, or no WebAssembly) in script.
-    const done = this.k.decodeApply(piece, this.size)
-    if (done) {
-      this.size += done.length
-      if (done.length < 16) {
-        this.hold(done)
-        return
-      }
-      if (this.held.length) this.onPlaintext(this.held)
-      this.held = done.slice(done.length - 16)
-      this.onPlaintext(done.subarray(0, done.length - 16))
-      return
-    }
     const text = this.latin1.decode(piece)
     if (text.includes('=')) this.finished = true
     const bytes = fromBase64(text)

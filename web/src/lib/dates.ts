@@ -9,14 +9,22 @@ export function formatPattern(date: Date, pattern: string): string {
   return pattern.replace(/'([^']*)'|yyyy|MMM|MM|M|dd|d|HH|mm/g, (token, quoted) => {
     if (quoted !== undefined) return quoted
     switch (token) {
-      case 'yyyy': return String(date.getFullYear())
-      case 'MMM': return months[date.getMonth()]
-      case 'MM': return pad(date.getMonth() + 1)
-      case 'M': return String(date.getMonth() + 1)
-      case 'dd': return pad(date.getDate())
-      case 'd': return String(date.getDate())
-      case 'HH': return pad(date.getHours())
-      default: return pad(date.getMinutes())
+      case 'yyyy':
+        return String(date.getFullYear())
+      case 'MMM':
+        return months[date.getMonth()]
+      case 'MM':
+        return pad(date.getMonth() + 1)
+      case 'M':
+        return String(date.getMonth() + 1)
+      case 'dd':
+        return pad(date.getDate())
+      case 'd':
+        return String(date.getDate())
+      case 'HH':
+        return pad(date.getHours())
+      default:
+        return pad(date.getMinutes())
     }
   })
 }

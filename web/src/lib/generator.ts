@@ -16,7 +16,10 @@ export const minWords = 4
 export const maxWords = 10
 
 // The passphrase words the desktop ships as well.
-export const words: string[] = wordText.split('\n').map((w) => w.trim()).filter((w) => w)
+export const words: string[] = wordText
+  .split('\n')
+  .map((w) => w.trim())
+  .filter((w) => w)
 
 export type GeneratorMode = 'classic' | 'characters' | 'passphrase'
 export interface GeneratorOptions {

@@ -1,8 +1,6 @@
 // AES in CTR mode as the payload cipher uses it: every message starts its counter at the same IV under the
 // same key (the server's origin), so every message is XORed with the same keystream. It is made once per key
-// and grown as longer messages come, with table-driven AES on 32-bit words (in WebAssembly where it runs, see
-// aesBlocks.ts); a large answer then costs one XOR.
-import { aesBlocks, aesBlocksTried, blocksAt, maxBlocks, maxText, plainAt, textAt, wordsAt } from './aesBlocks'
+// and grown as longer messages come, with table-driven AES on 32-bit words; a large answer then costs one XOR.
 
 const sbox = new Uint8Array(256)
 // Signed words throughout: the engine keeps them as small integers instead of boxing values above 2^31.
@@ -11,6 +9,8 @@ const t1 = new Int32Array(256)
 const t2 = new Int32Array(256)
 const t3 = new Int32Array(256)
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1
+// Blocks beyond the kept part are made this many at a time (64 KB).
+const maxBlocks = 4096
 
 // The S-box from the multiplicative inverse in GF(2^8) and the affine map; the round tables from it.
 {
@@ -62,11 +62,6 @@ export function expandKey(key: Uint8Array): Int32Array {
   return w
 }
 
-// Whether the rounds run in WebAssembly here.
-export function roundsInWebAssembly(): boolean {
-  return aesBlocks([t0, t1, t2, t3], sbox) !== null
-}
-
 export class Keystream {
   // The kept part: the keystream every message starts with, made once.
   private bytes = new Uint8Array(0)
@@ -75,22 +70,22 @@ export class Keystream {
   // The last round's keys with their bytes in memory order, for writing whole words.
   private readonly lastKeys: Int32Array
   private readonly iv = new Int32Array(4)
-  // Where blocks beyond the kept part are made, without WebAssembly.
+  // Where blocks beyond the kept part are made.
   private scratch: Int32Array | null = null
 
   // Up to `keep` bytes are kept; beyond them the blocks are made for each message and dropped (a large answer
   // comes seldom, and making its blocks costs less than writing them to fresh memory and reading them back).
-  // `engine` 'script' keeps the rounds in script (the tests compare both).
   constructor(
     key: Uint8Array,
     iv: Uint8Array,
-    private readonly engine: 'fastest' | 'script' = 'fastest',
     readonly keep = 1 << 20,
   ) {
     if (iv.length !== 16) throw new Error('the IV must be 16 bytes')
     this.roundKeys = expandKey(key)
     const last = this.roundKeys.subarray(this.roundKeys.length - 4)
-    this.lastKeys = littleEndian ? last.map((w) => (w >>> 24) | ((w >>> 8) & 0xff00) | ((w & 0xff00) << 8) | (w << 24)) : last
+    this.lastKeys = littleEndian
+      ? last.map((w) => (w >>> 24) | ((w >>> 8) & 0xff00) | ((w & 0xff00) << 8) | (w << 24))
+      : last
     for (let i = 0; i < 4; ++i)
       this.iv[i] = (iv[4 * i] << 24) | (iv[4 * i + 1] << 16) | (iv[4 * i + 2] << 8) | iv[4 * i + 3]
   }
@@ -127,7 +122,7 @@ export class Keystream {
       this.take(offset + kept)
       xor(data.subarray(0, kept), this.bytes, offset)
     }
-    for (let i = kept; i < data.length; ) {
+    for (let i = kept; i < data.length;) {
       const at = offset + i
       const skip = at % 16
       const count = Math.min(maxBlocks, Math.ceil((skip + data.length - i) / 16))
@@ -135,31 +130,6 @@ export class Keystream {
       const n = Math.min(data.length - i, 16 * count - skip)
       xor(data.subarray(i, i + n), blocks, skip)
       i += n
-    }
-    return data
-  }
-
-  // Decodes `text` (Base64: whole groups of four, without padding, at most 64 KB) and XORs the bytes in place with
-  // the keystream from byte `offset` on, all in the WebAssembly function's memory: the bytes (valid until the next
-  // call), or null when that cannot be done here (no WebAssembly, or text it does not take), for the caller to do
-  // it in script.
-  decodeApply(text: Uint8Array, offset: number): Uint8Array | null {
-    if (text.length % 4 !== 0 || text.length > maxText) return null
-    const wasm = this.wasm(Math.ceil((text.length * 3) / 64))
-    if (!wasm) return null
-    wasm.bytes.set(text, textAt)
-    const n = wasm.base64(textAt, text.length, plainAt)
-    if (n < 0) return null
-    const data = wasm.bytes.subarray(plainAt, plainAt + n)
-    // What is made of the kept part already is used; the rest is made here, not kept.
-    const kept = Math.max(0, Math.min(n, this.made - offset))
-    if (kept > 0) xor(data.subarray(0, kept), this.bytes, offset)
-    if (n > kept) {
-      // Whole blocks, XORed from the block's start: before the bytes (when they start inside a block) and after
-      // them lie only the bytes to spare. Where the made part ends, a block starts.
-      const at = offset + kept
-      const skip = at % 16
-      this.runBlocksXor(wasm, Math.floor(at / 16), Math.ceil((skip + n - kept) / 16), plainAt + kept - skip)
     }
     return data
   }
@@ -174,19 +144,7 @@ export class Keystream {
   }
 
   // `count` blocks from block `first` on, in a buffer of their own (valid until the next call).
-  // The WebAssembly function, for `count` blocks: a few are made in script rather than make the function for them
-  // (the page's own messages are short; its long answers are read on the worker).
-  private wasm(count: number) {
-    if (this.engine !== 'fastest' || (count < 64 && !aesBlocksTried())) return null
-    return aesBlocks([t0, t1, t2, t3], sbox)
-  }
-
   private blocksFor(first: number, count: number): Uint8Array {
-    const wasm = this.wasm(count)
-    if (wasm) {
-      this.runBlocks(wasm, first, count)
-      return wasm.bytes.subarray(blocksAt, blocksAt + 16 * count)
-    }
     if (!this.scratch) this.scratch = new Int32Array(4 * maxBlocks)
     const out = new Uint8Array(this.scratch.buffer, 0, 16 * count)
     this.makeBlocks(first, count, out, 0)
@@ -205,34 +163,8 @@ export class Keystream {
     return c
   }
 
-  private runBlocks(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number) {
-    this.setUp(wasm, first)
-    wasm.blocks(this.roundKeys.length / 4 - 1, blocksAt, count)
-  }
-
-  private runBlocksXor(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number, count: number, at: number) {
-    this.setUp(wasm, first)
-    wasm.blocksXor(this.roundKeys.length / 4 - 1, at, count)
-  }
-
-  private setUp(wasm: NonNullable<ReturnType<typeof aesBlocks>>, first: number) {
-    wasm.words.set(this.roundKeys, wordsAt.keys)
-    wasm.words.set(this.lastKeys, wordsAt.lastKeys)
-    wasm.words.set(this.counterOf(first), wordsAt.counter)
-  }
-
   // Writes `count` blocks from block `first` on into `out` from byte `at` (a multiple of 16).
   private makeBlocks(first: number, count: number, out: Uint8Array, at: number) {
-    const wasm = this.wasm(count)
-    if (wasm) {
-      for (let done = 0; done < count; ) {
-        const n = Math.min(maxBlocks, count - done)
-        this.runBlocks(wasm, first + done, n)
-        out.set(wasm.bytes.subarray(blocksAt, blocksAt + 16 * n), at + 16 * done)
-        done += n
-      }
-      return
-    }
     const words = new Int32Array(out.buffer, out.byteOffset + at, 4 * count)
     const rk = this.roundKeys
     const rounds = rk.length / 4 - 1
@@ -254,15 +186,31 @@ export class Keystream {
       // The last round has no column mixing; its bytes go out in order, as whole words in memory order.
       const lk = this.lastKeys
       if (littleEndian) {
-        words[w] = (sbox[s0 >>> 24] | (sbox[(s1 >>> 16) & 255] << 8) | (sbox[(s2 >>> 8) & 255] << 16) | (sbox[s3 & 255] << 24)) ^ lk[0]
-        words[w + 1] = (sbox[s1 >>> 24] | (sbox[(s2 >>> 16) & 255] << 8) | (sbox[(s3 >>> 8) & 255] << 16) | (sbox[s0 & 255] << 24)) ^ lk[1]
-        words[w + 2] = (sbox[s2 >>> 24] | (sbox[(s3 >>> 16) & 255] << 8) | (sbox[(s0 >>> 8) & 255] << 16) | (sbox[s1 & 255] << 24)) ^ lk[2]
-        words[w + 3] = (sbox[s3 >>> 24] | (sbox[(s0 >>> 16) & 255] << 8) | (sbox[(s1 >>> 8) & 255] << 16) | (sbox[s2 & 255] << 24)) ^ lk[3]
+        words[w] =
+          (sbox[s0 >>> 24] | (sbox[(s1 >>> 16) & 255] << 8) | (sbox[(s2 >>> 8) & 255] << 16) | (sbox[s3 & 255] << 24)) ^
+          lk[0]
+        words[w + 1] =
+          (sbox[s1 >>> 24] | (sbox[(s2 >>> 16) & 255] << 8) | (sbox[(s3 >>> 8) & 255] << 16) | (sbox[s0 & 255] << 24)) ^
+          lk[1]
+        words[w + 2] =
+          (sbox[s2 >>> 24] | (sbox[(s3 >>> 16) & 255] << 8) | (sbox[(s0 >>> 8) & 255] << 16) | (sbox[s1 & 255] << 24)) ^
+          lk[2]
+        words[w + 3] =
+          (sbox[s3 >>> 24] | (sbox[(s0 >>> 16) & 255] << 8) | (sbox[(s1 >>> 8) & 255] << 16) | (sbox[s2 & 255] << 24)) ^
+          lk[3]
       } else {
-        words[w] = ((sbox[s0 >>> 24] << 24) | (sbox[(s1 >>> 16) & 255] << 16) | (sbox[(s2 >>> 8) & 255] << 8) | sbox[s3 & 255]) ^ lk[0]
-        words[w + 1] = ((sbox[s1 >>> 24] << 24) | (sbox[(s2 >>> 16) & 255] << 16) | (sbox[(s3 >>> 8) & 255] << 8) | sbox[s0 & 255]) ^ lk[1]
-        words[w + 2] = ((sbox[s2 >>> 24] << 24) | (sbox[(s3 >>> 16) & 255] << 16) | (sbox[(s0 >>> 8) & 255] << 8) | sbox[s1 & 255]) ^ lk[2]
-        words[w + 3] = ((sbox[s3 >>> 24] << 24) | (sbox[(s0 >>> 16) & 255] << 16) | (sbox[(s1 >>> 8) & 255] << 8) | sbox[s2 & 255]) ^ lk[3]
+        words[w] =
+          ((sbox[s0 >>> 24] << 24) | (sbox[(s1 >>> 16) & 255] << 16) | (sbox[(s2 >>> 8) & 255] << 8) | sbox[s3 & 255]) ^
+          lk[0]
+        words[w + 1] =
+          ((sbox[s1 >>> 24] << 24) | (sbox[(s2 >>> 16) & 255] << 16) | (sbox[(s3 >>> 8) & 255] << 8) | sbox[s0 & 255]) ^
+          lk[1]
+        words[w + 2] =
+          ((sbox[s2 >>> 24] << 24) | (sbox[(s3 >>> 16) & 255] << 16) | (sbox[(s0 >>> 8) & 255] << 8) | sbox[s1 & 255]) ^
+          lk[2]
+        words[w + 3] =
+          ((sbox[s3 >>> 24] << 24) | (sbox[(s0 >>> 16) & 255] << 16) | (sbox[(s1 >>> 8) & 255] << 8) | sbox[s2 & 255]) ^
+          lk[3]
       }
       c3 = (c3 + 1) | 0
       if (c3 === 0) {

@@ -52,7 +52,8 @@ export function visibleVaults(
   else if (orderType === 'createdAt' || orderType === 'updatedAt') {
     // Local times written the program's way order as their texts do (wall-clock time only ever maps forward),
     // which saves reading 10,000 dates; any other form is read as a date.
-    if (list.every((v) => plainTime.test(v[orderType]))) list.sort((a, b) => compareCodeUnits(b[orderType], a[orderType]))
+    if (list.every((v) => plainTime.test(v[orderType])))
+      list.sort((a, b) => compareCodeUnits(b[orderType], a[orderType]))
     else {
       const keys = new Map(list.map((v) => [v, timeKey(v[orderType])]))
       list.sort((a, b) => keys.get(b)! - keys.get(a)!)

@@ -116,7 +116,11 @@ export function takeFirstAnswer(path: string, keyText: string, large: boolean, e
   if (!answer) return null
   answers?.delete(path)
   return answer.then((a) =>
-    typeof a === 'number' ? takeReading(a, each) : large ? readElsewhere(a, keyText, each) : readAnswer(a, keyText, each),
+    typeof a === 'number'
+      ? takeReading(a, each)
+      : large
+        ? readElsewhere(a, keyText, each)
+        : readAnswer(a, keyText, each),
   )
 }
 

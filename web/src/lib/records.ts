@@ -180,7 +180,8 @@ export function vaultFromJson(o: Record<string, unknown>): Vault {
   o.attachments = listOfTexts(o, 'attachments', [])
   const list = (items as Record<string, unknown>[] | null | undefined) ?? []
   for (const item of list) {
-    if (typeof item !== 'object' || item === null || Array.isArray(item)) throw new Error('an element of "items" is not an object')
+    if (typeof item !== 'object' || item === null || Array.isArray(item))
+      throw new Error('an element of "items" is not an object')
     vaultItemFromJson(item)
   }
   o.items = list

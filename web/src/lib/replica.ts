@@ -154,8 +154,7 @@ export class Replica {
       const name = c.name as CollectionName
       const list = this.listOf(name)
       if (c.action === 'put') this.upsert(name, list, c.params as Record<string, unknown>)
-      else if (c.action === 'putMany')
-        for (const o of c.params as Record<string, unknown>[]) this.upsert(name, list, o)
+      else if (c.action === 'putMany') for (const o of c.params as Record<string, unknown>[]) this.upsert(name, list, o)
       else if (c.action === 'delete') this.removeId(list, c.params)
       else if (c.action === 'deleteMany') for (const id of c.params as unknown[]) this.removeId(list, id)
       this.currentCommitId = c.commitId

@@ -32,7 +32,8 @@ export function estimate(password: string, username = ''): Strength {
   const guesses = result.guesses
   const seq = result.sequence
   // A single dictionary word (or its leet form) that covers the whole password is one of the known ones.
-  const common = seq.length === 1 && seq[0].pattern === 'dictionary' && seq[0].i === 0 && seq[0].j === password.length - 1
+  const common =
+    seq.length === 1 && seq[0].pattern === 'dictionary' && seq[0].i === 0 && seq[0].j === password.length - 1
   if ([...password].length < minLength) return { level: 0, reason: 'tooShort', guesses }
   if (user && password.toLowerCase() === user.toLowerCase()) return { level: 0, reason: 'sameAsUsername', guesses }
   if (common) return { level: 0, reason: 'common', guesses }

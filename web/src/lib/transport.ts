@@ -23,7 +23,13 @@ export type Answer =
   | { id: number; error: string }
 
 // A POST with an encrypted body, the auth code in its header.
-export function encryptedPost(origin: string, authCode: string, url: string, plaintext: string, iv?: string): RequestParts {
+export function encryptedPost(
+  origin: string,
+  authCode: string,
+  url: string,
+  plaintext: string,
+  iv?: string,
+): RequestParts {
   return {
     url,
     init: {
