@@ -97,8 +97,8 @@ try {
   page.on('pageerror', (e) => console.log(`page error: ${e}`))
   page.on('console', (m) => m.type() === 'error' && console.log(`console: ${m.text()}`))
   // The page runs under a strict Content-Security-Policy: anything it blocks fails the run, in the page (its
-  // event, and Chromium's own "Refused to ..." messages) and in its workers (their event, and whether they may
-  // compile WebAssembly, which they try before anyone could listen).
+  // event, and Chromium's own "Refused to ..." messages) and in its workers (their event). The policy allows
+  // no WebAssembly: a live worker must be refused it, which shows that the policy reaches the workers too.
   const violations = []
   const workerChecks = []
   await context.addInitScript(() => {
@@ -107,11 +107,7 @@ try {
     )
   })
   page.on('console', (m) => /Content Security Policy|CSP violation/.test(m.text()) && violations.push(m.text()))
-  // A worker of a page being left may be refused code generation while it is torn down, for want of a page
-  // whose policy it could ask: only a worker that stays alive tells whether the policy allows WebAssembly.
   page.on('worker', (worker) => {
-    const probe = { worker, closed: false, failure: '' }
-    worker.on('close', () => (probe.closed = true))
     workerChecks.push(
       worker
         .evaluate(() => {
@@ -120,15 +116,13 @@ try {
           )
           try {
             new WebAssembly.Module(new Uint8Array([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]))
-            return ''
-          } catch (error) {
-            return `CSP violation in a worker: ${error}`
+            return 'compiled'
+          } catch {
+            return 'refused'
           }
         })
-        .then(
-          (found) => ((probe.failure = found), probe),
-          () => ((probe.closed = true), probe),
-        ),
+        // A worker of a page being left may be gone before it answers.
+        .catch(() => 'closed'),
     )
   })
   // The page at rest: a frame drawn since the last change and no transition or finite animation still running
@@ -590,17 +584,11 @@ try {
 
   await step("nothing was blocked by the page's Content-Security-Policy", async () => {
     const probes = await Promise.all(workerChecks)
-    expect(
-      probes.some((p) => !p.failure),
-      'no worker was started, or none could compile WebAssembly',
-    )
-    const failed = probes.filter((p) => p.failure)
-    await until('the workers refused WebAssembly to have been closed', () => failed.every((p) => p.closed)).catch(
-      () => {
-        violations.push(...failed.filter((p) => !p.closed).map((p) => p.failure))
-      },
-    )
-    expect(violations.length === 0, violations.join('\n'))
+    expect(probes.includes('refused'), `no live worker was refused WebAssembly: ${probes.join(', ')}`)
+    expect(!probes.includes('compiled'), 'a worker compiled WebAssembly under the page policy')
+    // The probe's own refusal is the one violation expected.
+    const unexpected = violations.filter((v) => !/WebAssembly|wasm-(unsafe-)?eval/.test(v))
+    expect(unexpected.length === 0, unexpected.join('\n'))
   })
 } catch (error) {
   ++failures

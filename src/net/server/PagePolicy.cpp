@@ -73,12 +73,14 @@ QList<QByteArray> PagePolicy::hashesOf(const QByteArray& html, const QByteArray&
 
 QByteArray PagePolicy::of(const QByteArray& html)
 {
-    QList<QByteArray> scripts = hashesOf(html, "script");
-    scripts.append("'wasm-unsafe-eval'"); // the keystream's rounds are a WebAssembly module made at run time
+    // Only the page's own inline scripts, by hash: no eval and no WebAssembly.
+    QByteArray scripts = hashesOf(html, "script").join(' ');
+    if (scripts.isEmpty())
+        scripts = "'none'";
     QByteArray styles = hashesOf(html, "style").join(' ');
     if (styles.isEmpty())
         styles = "'none'";
-    return "default-src 'none'; script-src " + scripts.join(' ') + "; worker-src blob:; connect-src 'self'; style-src "
+    return "default-src 'none'; script-src " + scripts + "; worker-src blob:; connect-src 'self'; style-src "
         + styles
         + "; img-src 'self' data: blob:; media-src 'self' blob:; frame-ancestors 'none'; base-uri 'none'; "
           "form-action 'self'";

@@ -5,7 +5,7 @@
 
 // The Content-Security-Policy under which the web client's page runs. The page is one file whose scripts and
 // style sheet are in it, so the policy lets exactly those run, by the SHA-256 of each one's text, and nothing
-// else: no script from elsewhere, no eval (only the compiling of WebAssembly), workers from blob: URLs the
+// else: no script from elsewhere, no eval and no WebAssembly, workers from blob: URLs the
 // page makes, requests to the server's own origin only, and no framing of the page by another site.
 class PagePolicy
 {

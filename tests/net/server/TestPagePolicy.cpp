@@ -53,12 +53,12 @@ private slots:
     {
         const QByteArray policy = PagePolicy::of("<style>body{color:red}</style><script>alert(1)</script>");
         QCOMPARE(policy,
-                 "default-src 'none'; script-src 'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI=' "
-                 "'wasm-unsafe-eval'; worker-src blob:; connect-src 'self'; style-src "
+                 "default-src 'none'; script-src 'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI='; "
+                 "worker-src blob:; connect-src 'self'; style-src "
                  "'sha256-FcQqt3aNlV7AZnGV4zkQRVeCeJOxbMPnQSx258L803E='; img-src 'self' data: blob:; media-src "
                  "'self' blob:; frame-ancestors 'none'; base-uri 'none'; form-action 'self'"_ba);
         QCOMPARE(PagePolicy::of("<p>no script</p>"),
-                 "default-src 'none'; script-src 'wasm-unsafe-eval'; worker-src blob:; connect-src 'self'; "
+                 "default-src 'none'; script-src 'none'; worker-src blob:; connect-src 'self'; "
                  "style-src 'none'; img-src 'self' data: blob:; media-src 'self' blob:; frame-ancestors 'none'; "
                  "base-uri 'none'; form-action 'self'"_ba);
     }
