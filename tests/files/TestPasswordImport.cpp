@@ -10,11 +10,16 @@
 #include "files/PasswordImport.h"
 
 #include <QDate>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +328,59 @@ private slots:
             QVERIFY2(!e.message().contains(QLatin1String("hunter2")), qPrintable(e.message()));
         }
         QCOMPARE(vaults.entries(), before);
+    }
+
+    // What is picked may be no file at all: a named pipe nobody writes to, a folder, a device, or a file far
+    // too large. Each is refused with a clear error, at once, never waited on and never read whole.
+    void notRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named pipe without a writer") << "fifo"
+                                                     << "this is a named pipe, not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "this is a folder, not a regular file";
+        QTest::newRow("endless device") << "device"
+                                        << "this is a device, not a regular file";
+        QTest::newRow("far too large") << "large"
+                                       << "the file is larger than 64 MiB";
+    }
+
+    void notRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("passwords.csv"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else {
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.write("name,url,username,password\n") > 0);
+            QVERIFY(big.resize(ImportReader::kMaxFileSize + 1)); // sparse: no disk space taken
+        }
+        // Should the reading wait on the pipe after all, a writer that comes and goes lets it end.
+        const auto release = qScopeGuard([&] {
+            if (kind == QLatin1String("fifo")) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QFuture<QString> outcome = QtConcurrent::run([path] {
+            try {
+                return QStringLiteral("read %1 bytes").arg(PasswordImport::readFile(path).size());
+            } catch (const ImportFileError& e) {
+                return e.message();
+            }
+        });
+        QTRY_VERIFY(outcome.isFinished());
+        QVERIFY2(outcome.result().contains(message), qPrintable(outcome.result()));
     }
 
     // Inputs the fuzz targets found: each is read (or refused with ImportFileError, nothing else), and what is
