@@ -148,6 +148,7 @@ int importFrom(const QString& dataFolder, const QString& path, std::optional<Imp
     try {
         return withLockedVault(dataFolder, [&](LocalDatabase& database) {
             const ImportPlan plan = PasswordImport::preview(database, reading);
+            reading = ImportReading(); // the plan holds all that is written: the file's items go before the batch
             say(stdout, plan.summary());
             if (dryRun) {
                 say(stdout, QStringLiteral("Dry run: nothing was changed."));

@@ -176,20 +176,22 @@ QStringList ImportPlan::categoryNames() const
     return names;
 }
 
-Json ImportPlan::categoriesJson() const
+std::vector<std::string> ImportPlan::categoryTexts() const
 {
-    Json list = Json::array();
+    std::vector<std::string> texts;
+    texts.reserve(size_t(categories.size()));
     for (const Category& c : categories)
-        list.push_back(c.toJson());
-    return list;
+        texts.push_back(c.toJson().dump());
+    return texts;
 }
 
-Json ImportPlan::entriesJson() const
+std::vector<std::string> ImportPlan::entryTexts() const
 {
-    Json list = Json::array();
+    std::vector<std::string> texts;
+    texts.reserve(size_t(entries.size()));
     for (const Vault& v : entries)
-        list.push_back(v.toJson());
-    return list;
+        texts.push_back(v.toJson().dump());
+    return texts;
 }
 
 QString ImportPlan::summary() const

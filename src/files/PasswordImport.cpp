@@ -136,11 +136,11 @@ void PasswordImport::apply(LocalDatabase& database, const ImportPlan& plan, cons
 {
     if (plan.entries.isEmpty())
         return;
-    std::vector<std::pair<QString, Json>> lists;
+    std::vector<LocalDatabase::BatchList> lists;
     if (!plan.categories.isEmpty())
-        lists.emplace_back(QString::fromLatin1(Category::kTypeName), plan.categoriesJson());
-    lists.emplace_back(QString::fromLatin1(Vault::kTypeName), plan.entriesJson());
-    const ApiResponse answer = database.putBatch(nodeId, std::move(lists));
+        lists.push_back({ QString::fromLatin1(Category::kTypeName), plan.categoryTexts() });
+    lists.push_back({ QString::fromLatin1(Vault::kTypeName), plan.entryTexts() });
+    const ApiResponse answer = database.putBatchTexts(nodeId, std::move(lists));
     if (!answer.success)
         throw AppException::general(QStringLiteral("nothing was imported: ") + answer.message);
 }

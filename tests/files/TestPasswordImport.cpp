@@ -504,6 +504,18 @@ private slots:
         QCOMPARE(commits.size(), 2);
         QCOMPARE(commits[0][0].value<Commit>().name, QStringLiteral("category"));
         QCOMPARE(commits[1][0].value<Commit>().action, QStringLiteral("putMany"));
+        // The batch's records travel as texts; peers are sent what a Commit holding them as values reads.
+        const std::pair<int, Json> sentLists[]
+            = { { 0, Json::array({ category }) }, { 1, Json::array({ good, bad }) } };
+        for (const auto& [at, records] : sentLists) {
+            const Commit sent = commits[at][0].value<Commit>();
+            QVERIFY(sent.recordTexts);
+            Commit asValues = sent;
+            asValues.recordTexts.reset();
+            asValues.params = records;
+            QCOMPARE(sent.toText(), asValues.toJson().dump());
+            QVERIFY(sent.toJson() == asValues.toJson());
+        }
         QCOMPARE(load<Vault>(vaults.db).size(), size_t(2));
     }
 
