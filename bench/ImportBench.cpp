@@ -79,8 +79,8 @@ QByteArray escaped(QByteArray text)
 
 QByteArray xmlString(const QByteArray& key, const QByteArray& value, bool protect = false)
 {
-    return "<String><Key>" + key + "</Key><Value" + (protect ? " ProtectInMemory=\"True\"" : "") + ">"
-        + escaped(value) + "</Value></String>\n";
+    return "<String><Key>" + key + "</Key><Value" + (protect ? " ProtectInMemory=\"True\"" : "") + ">" + escaped(value)
+        + "</Value></String>\n";
 }
 
 QByteArray keePassEntry(int i, bool withHistory)
@@ -198,6 +198,8 @@ int run(const QString& path, const QString& folder)
         readPeak = step();
     }
     const ImportPlan plan = PasswordImport::preview(db, reading);
+    const QString format = reading.format;
+    reading = ImportReading(); // as the window and the command line let the items go once planned
     const double planMs = ms(t);
     const long planPeak = step();
     PasswordImport::apply(db, plan, QStringLiteral("bench"));
@@ -211,7 +213,7 @@ int run(const QString& path, const QString& folder)
     const long usedKiB = overallPeak - startKiB;
     std::printf("import %-11s %6zu entries from %5.1f MiB: read %5.0f ms, parse %5.0f ms, preview %5.0f ms, "
                 "batch %5.0f ms, total %5.0f ms\n",
-                qPrintable(reading.format), size_t(plan.entries.size()), mib(fileKiB), readMs, parseMs, planMs, batchMs,
+                qPrintable(format), size_t(plan.entries.size()), mib(fileKiB), readMs, parseMs, planMs, batchMs,
                 totalMs);
     std::printf("  memory above the start (%.0f MiB): read+parse %.1f, preview %.1f, batch %.1f, peak %.1f MiB; "
                 "aim 3 x %.1f MiB file + %.1f MiB vault (%.1f MiB before) = %.1f MiB: %s\n",

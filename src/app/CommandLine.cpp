@@ -139,18 +139,18 @@ int withLockedVault(const QString& dataFolder, const std::function<int(LocalData
 // only the summary. Never prints a password: the summary counts entries and names categories and lines.
 int importFrom(const QString& dataFolder, const QString& path, std::optional<ImportReader::Format> format, bool dryRun)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return failWith(QStringLiteral("%1 is not a file").arg(path));
     ImportReading reading;
     try {
-        reading = ImportReader::read(PasswordImport::readFile(info.absoluteFilePath()), format);
+        // Whatever is not a regular file (a named pipe, a device, a folder) is refused by the reading itself,
+        // without waiting on it.
+        reading = ImportReader::read(PasswordImport::readFile(QFileInfo(path).absoluteFilePath()), format);
     } catch (const ImportFileError& e) {
         return failWith(QStringLiteral("%1 cannot be imported, nothing was changed: %2").arg(path, e.message()));
     }
     try {
         return withLockedVault(dataFolder, [&](LocalDatabase& database) {
             const ImportPlan plan = PasswordImport::preview(database, reading);
+            reading = ImportReading(); // the plan holds all that is written: the file's items go before the batch
             say(stdout, plan.summary());
             if (dryRun) {
                 say(stdout, QStringLiteral("Dry run: nothing was changed."));

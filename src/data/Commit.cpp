@@ -2,16 +2,57 @@
 
 #include "JsonFields.h"
 
-Json Commit::toJson() const
+namespace {
+
+Json head(const Commit& c)
 {
     Json j = Json::object();
-    j["commitId"] = toStdString(commitId);
-    j["lastCommitId"] = toStdString(lastCommitId);
-    j["nodeId"] = toStdString(nodeId);
-    j["name"] = toStdString(name);
-    j["action"] = toStdString(action);
-    j["params"] = params;
+    j["commitId"] = toStdString(c.commitId);
+    j["lastCommitId"] = toStdString(c.lastCommitId);
+    j["nodeId"] = toStdString(c.nodeId);
+    j["name"] = toStdString(c.name);
+    j["action"] = toStdString(c.action);
     return j;
+}
+
+} // namespace
+
+Json Commit::paramsJson() const
+{
+    if (!recordTexts)
+        return params;
+    Json list = Json::array();
+    for (const std::string& text : *recordTexts)
+        list.push_back(Json::parse(text));
+    return list;
+}
+
+Json Commit::toJson() const
+{
+    Json j = head(*this);
+    j["params"] = paramsJson();
+    return j;
+}
+
+std::string Commit::toText() const
+{
+    if (!recordTexts)
+        return toJson().dump();
+    // The members in toJson's order, "params" last: the list is spliced from the texts as dump() writes it.
+    std::string text = head(*this).dump();
+    size_t size = text.size() + 12;
+    for (const std::string& record : *recordTexts)
+        size += record.size() + 1;
+    text.reserve(size);
+    text.pop_back(); // the closing brace
+    text += ",\"params\":[";
+    for (size_t i = 0; i < recordTexts->size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += (*recordTexts)[i];
+    }
+    text += "]}";
+    return text;
 }
 
 Commit Commit::fromJson(const Json& json)

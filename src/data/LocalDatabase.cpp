@@ -322,35 +322,70 @@ ApiResponse LocalDatabase::execute(DbAction action, const QString& name, const Q
 
 ApiResponse LocalDatabase::putBatch(const QString& nodeId, std::vector<std::pair<QString, Json>> lists)
 {
+    std::vector<BatchList> texts;
+    try {
+        for (auto& [name, records] : lists) {
+            BatchList list { name, {} };
+            for (const Json& record : requireList(records))
+                list.records.push_back(record.dump());
+            records = Json(); // held once, as text
+            texts.push_back(std::move(list));
+        }
+    } catch (const std::exception& e) {
+        return ApiResponse::failure(QString::fromUtf8(e.what()));
+    }
+    return putBatchTexts(nodeId, std::move(texts));
+}
+
+ApiResponse LocalDatabase::putBatchTexts(const QString& nodeId, std::vector<BatchList> lists)
+{
     try {
         std::vector<std::unique_ptr<Store>> stores;
         std::vector<SqliteStore::Rows> rows;
-        for (const auto& [name, records] : lists) {
-            const RecordCheck check = recordCheckOf(name);
+        for (const BatchList& list : lists) {
+            const RecordCheck check = recordCheckOf(list.name);
             if (!check)
-                return ApiResponse::failure(QStringLiteral("unknown collection: ") + name);
-            SqliteStore::Rows part { nullptr, {}, {} };
-            for (const Json& record : requireList(records)) {
-                part.keys.push_back(recordKey(record));
+                return ApiResponse::failure(QStringLiteral("unknown collection: ") + list.name);
+            stores.push_back(chooseStore(list.name));
+            SqliteStore::Rows part { dynamic_cast<SqliteStore*>(stores.back().get()), {}, {} };
+            part.texts = &list.records;
+            part.keyOf = [check](const Json& record) {
+                const QString key = recordKey(record);
                 checkRecord(check, record);
-                part.values.push_back(&record);
-            }
-            stores.push_back(chooseStore(name));
-            part.store = dynamic_cast<SqliteStore*>(stores.back().get());
+                return key;
+            };
             rows.push_back(std::move(part));
         }
         dropReadAhead();
         const bool oneFile = std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.store != nullptr; });
         if (oneFile) {
+            // Each record is parsed, checked and written in turn; one that fails undoes the transaction.
             SqliteStore::putManyTogether(rows);
         } else {
-            // Legacy boxes know no transactions: each collection on its own, as their putMany does.
-            for (size_t i = 0; i < rows.size(); ++i)
-                stores[i]->putMany(rows[i].keys, rows[i].values);
+            // Legacy boxes know no transactions: every record is checked first, then each collection written on
+            // its own, as their putMany does.
+            std::vector<std::vector<Json>> values(rows.size());
+            std::vector<QStringList> keys(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i) {
+                for (const std::string& text : *rows[i].texts) {
+                    values[i].push_back(Json::parse(text));
+                    keys[i].push_back(rows[i].keyOf(values[i].back()));
+                }
+            }
+            for (size_t i = 0; i < rows.size(); ++i) {
+                std::vector<const Json*> pointers;
+                for (const Json& v : values[i])
+                    pointers.push_back(&v);
+                stores[i]->putMany(keys[i], pointers);
+            }
         }
         rows.clear(); // they point into the lists
-        for (auto& [name, records] : lists)
-            emitCommit(nodeId, name, DbAction::PutMany, std::move(records));
+        for (BatchList& list : lists) {
+            Commit commit { newBase24Id(), m_lastCommitId, nodeId, list.name, dbActionName(DbAction::PutMany), Json() };
+            commit.recordTexts = std::make_shared<const std::vector<std::string>>(std::move(list.records));
+            m_lastCommitId = commit.commitId;
+            emit committed(commit);
+        }
         return ApiResponse::ok();
     } catch (const std::exception& e) {
         return ApiResponse::failure(QString::fromUtf8(e.what()));

@@ -34,8 +34,16 @@ public:
     // Writes the records of several collections (name, list of records) as one change: in one transaction
     // where the collections share the database file, so a failure stores none of them. Announces a "putMany"
     // Commit per collection, in the order given, once everything is stored. Answers like execute.
-    // The lists move into the Commits: an import's records are not held twice.
     ApiResponse putBatch(const QString& nodeId, std::vector<std::pair<QString, Json>> lists);
+    // The same with each record as its JSON text, for batches of thousands: each record is parsed only while it
+    // is checked and written, and the texts move into the Commits, so the records are never held as one tree
+    // of values (several times their text) nor twice.
+    struct BatchList
+    {
+        QString name;
+        std::vector<std::string> records;
+    };
+    ApiResponse putBatchTexts(const QString& nodeId, std::vector<BatchList> lists);
 
     // The key under which a record of collection `name` is stored, once it has passed the checks every write
     // passes. Throws std::runtime_error naming what is wrong: an unknown collection, a record without a key, or

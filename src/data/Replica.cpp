@@ -300,10 +300,16 @@ void Replica::applyForeign(const Commit& commit)
                 if (commit.action == QLatin1String("put")) {
                     upsertUnlessPending(params);
                 } else if (commit.action == QLatin1String("putMany")) {
-                    if (!params.is_array())
-                        throw std::runtime_error("putMany needs a list");
-                    for (const Json& record : params)
-                        upsertUnlessPending(record);
+                    if (commit.recordTexts) {
+                        // One record parsed at a time: a batch is never held as a whole tree.
+                        for (const std::string& text : *commit.recordTexts)
+                            upsertUnlessPending(Json::parse(text));
+                    } else {
+                        if (!params.is_array())
+                            throw std::runtime_error("putMany needs a list");
+                        for (const Json& record : params)
+                            upsertUnlessPending(record);
+                    }
                 } else if (commit.action == QLatin1String("delete")) {
                     kind = ReplicaChange::Removed;
                     removeDropping(params);

@@ -244,6 +244,14 @@ void SqliteStore::putManyTogether(const std::vector<Rows>& rows)
             if (&part.store->m_connection != &rows.front().store->m_connection)
                 throw std::logic_error("a batch spans two databases");
             SqliteConnection::Statement replace(db, kReplace);
+            if (part.texts) {
+                for (const std::string& text : *part.texts) {
+                    const Json value = Json::parse(text);
+                    part.store->putOne(replace, part.keyOf(value), value);
+                    replace.reset();
+                }
+                continue;
+            }
             for (qsizetype i = 0; i < part.keys.size(); ++i) {
                 part.store->putOne(replace, part.keys[i], *part.values[size_t(i)]);
                 replace.reset();

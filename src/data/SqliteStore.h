@@ -3,7 +3,9 @@
 #include "SqliteConnection.h"
 #include "Store.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 // One collection's rows of the table `store` in <path>.db.
 class SqliteStore : public Store
@@ -33,6 +35,10 @@ public:
         SqliteStore* store;
         QStringList keys;
         std::vector<const Json*> values;
+        // Records given as their JSON texts instead of keys and values: each is parsed only while it is written,
+        // and `keyOf` gives its key, throwing for a record that may not be stored.
+        const std::vector<std::string>* texts = nullptr;
+        std::function<QString(const Json&)> keyOf = {};
     };
     static void putManyTogether(const std::vector<Rows>& rows);
 

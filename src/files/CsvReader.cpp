@@ -55,8 +55,10 @@ std::vector<CsvReader::Row> CsvReader::read(const QByteArray& bytes)
                     ++i;
                     break;
                 }
+                // Line breaks stay as written (a note from Windows keeps its CR LF); one of them is one line.
                 if (q == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n')) {
-                    field += QLatin1Char('\n');
+                    field += q;
+                    field += s[i + 1];
                     i += 2;
                     ++line;
                     continue;

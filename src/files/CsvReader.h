@@ -20,8 +20,9 @@ private:
 };
 
 // Comma-separated values as RFC 4180 describes them, read leniently where exports differ: CRLF or LF line
-// ends, a UTF-8 byte order mark, quoted fields holding commas, quotes ("") and line breaks, empty fields and a
-// missing line end at the end. A quote never closed is an error naming the line where its field began.
+// ends, a UTF-8 byte order mark, quoted fields holding commas, quotes ("") and line breaks (kept as written),
+// empty fields and a missing line end at the end. A quote never closed is an error naming the line where its
+// field began.
 class CsvReader
 {
 public:

@@ -57,13 +57,21 @@ Vault ImportPlan::entryOf(const ImportedItem& item, const QString& categoryId, c
         lines.push_back(name + QStringLiteral(": ") + value);
     }
     // A line the notes hold already (a file written by our own export) is not repeated.
-    const QStringList noteLines = item.notes.split(QLatin1Char('\n'));
+    // Notes written on Windows end their lines with CR LF; the lines added follow the notes' own line ends.
+    const bool crlf = item.notes.contains(QLatin1String("\r\n"));
+    const QString lineEnd = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QSet<QString> noteLines;
+    for (QString line : item.notes.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        noteLines.insert(line);
+    }
     lines.removeIf([&noteLines](const QString& line) { return noteLines.contains(line); });
     entry.content = item.notes;
     if (!lines.isEmpty()) {
         if (!entry.content.isEmpty())
-            entry.content += item.notes.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
-        entry.content += lines.join(QLatin1Char('\n'));
+            entry.content += item.notes.endsWith(QLatin1Char('\n')) ? lineEnd : lineEnd + lineEnd;
+        entry.content += lines.join(lineEnd);
     }
     entry.category = categoryId;
     entry.onTop = item.favourite;
@@ -168,20 +176,22 @@ QStringList ImportPlan::categoryNames() const
     return names;
 }
 
-Json ImportPlan::categoriesJson() const
+std::vector<std::string> ImportPlan::categoryTexts() const
 {
-    Json list = Json::array();
+    std::vector<std::string> texts;
+    texts.reserve(size_t(categories.size()));
     for (const Category& c : categories)
-        list.push_back(c.toJson());
-    return list;
+        texts.push_back(c.toJson().dump());
+    return texts;
 }
 
-Json ImportPlan::entriesJson() const
+std::vector<std::string> ImportPlan::entryTexts() const
 {
-    Json list = Json::array();
+    std::vector<std::string> texts;
+    texts.reserve(size_t(entries.size()));
     for (const Vault& v : entries)
-        list.push_back(v.toJson());
-    return list;
+        texts.push_back(v.toJson().dump());
+    return texts;
 }
 
 QString ImportPlan::summary() const

@@ -5,6 +5,7 @@
 #include "data/Vault.h"
 
 #include <QList>
+#include <string>
 #include <vector>
 
 // What an import will change, worked out before anything changes: the entries it adds (one per item, one
@@ -30,8 +31,10 @@ public:
 
     bool isEmpty() const { return entries.isEmpty(); }
     QStringList categoryNames() const;
-    Json categoriesJson() const;
-    Json entriesJson() const;
+    // The records to write, each as its JSON text: thousands of them as one tree of values would take several
+    // times the memory.
+    std::vector<std::string> categoryTexts() const;
+    std::vector<std::string> entryTexts() const;
     // The summary the command line prints and the sheet shows, in English; never a password.
     QString summary() const;
 

@@ -13,7 +13,8 @@ class LocalDatabase;
 class PasswordImport
 {
 public:
-    // Reads the file (at most ImportReader::kMaxFileSize). Throws ImportFileError.
+    // Reads the file (at most ImportReader::kMaxFileSize). Throws ImportFileError, also for what is no regular
+    // file (a named pipe, a device, a folder): never waits for a writer.
     static QByteArray readFile(const QString& path);
     // The plan of `reading` against the records `database` holds. Throws AppException when they cannot be read.
     static ImportPlan preview(LocalDatabase& database, const ImportReading& reading);

@@ -654,6 +654,43 @@ private slots:
         QCOMPARE(folderSnapshot(dataFolder()), before);
     }
 
+    // Named as the export, but no file: a named pipe nobody writes to and a folder are refused at once, and a file
+    // far too large before it is read.
+    void importFromRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("named pipe") << "fifo"
+                                    << "this is a named pipe, not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "this is a folder, not a regular file";
+        QTest::newRow("far too large") << "large"
+                                       << "the file is larger than 64 MiB";
+    }
+
+    void importFromRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        putRecords({ QStringLiteral("a") });
+        const QString path = m_home->filePath(QStringLiteral("passwords-") + kind + QStringLiteral(".csv"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            writeFile(path, "name,url,username,password\n");
+            QFile big(path);
+            QVERIFY(big.resize(65 * 1024 * 1024)); // sparse: no disk space taken
+        }
+        const auto before = folderSnapshot(dataFolder());
+        const Outcome result = zava({ QStringLiteral("--import-from"), path });
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains(reason), qPrintable(result.err));
+        QVERIFY2(result.err.contains(QLatin1String("nothing was changed")), qPrintable(result.err));
+        QCOMPARE(folderSnapshot(dataFolder()), before);
+    }
+
     void refusedWhileAnotherZavaRuns()
     {
         putRecords({ QStringLiteral("a") });

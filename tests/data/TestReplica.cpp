@@ -144,6 +144,19 @@ private slots:
         QCOMPARE(m_replica->list<Vault>()[0]->id, QStringLiteral("b"));
         QCOMPARE(changes.size(), 3);
         QCOMPARE(m_replica->currentCommitId(), m_db->lastCommitId());
+
+        // An import's batch carries its records as texts: applied in place like any other list, no reload.
+        QVERIFY(m_db->putBatchTexts(
+                        QStringLiteral("other"),
+                        std::vector<LocalDatabase::BatchList> {
+                            { QStringLiteral("vault"), { vaultJson("b", "B3").dump(), vaultJson("d", "D").dump() } } })
+                    .success);
+        QCOMPARE(m_replica->list<Vault>().size(), 3);
+        QCOMPARE(m_replica->list<Vault>()[0]->title, QStringLiteral("B3"));
+        QCOMPARE(m_replica->list<Vault>()[2]->id, QStringLiteral("d"));
+        QCOMPARE(changes.size(), 4);
+        QCOMPARE(changes.last()[0].value<ReplicaChange>().kind, ReplicaChange::Upserted);
+        QCOMPARE(m_replica->currentCommitId(), m_db->lastCommitId());
     }
 
     void commitRules()

@@ -10,11 +10,16 @@
 #include "files/PasswordImport.h"
 
 #include <QDate>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +59,7 @@ QString render(const Vault& v, const std::vector<Category>& categories)
     for (const VaultItem& a : v.items)
         accounts << a.username + QLatin1Char('=') + a.password.join(QLatin1Char(';'));
     QString content = v.content;
-    content.replace(QLatin1Char('\n'), QStringLiteral("⏎"));
+    content.replace(QLatin1Char('\r'), QStringLiteral("␍")).replace(QLatin1Char('\n'), QStringLiteral("⏎"));
     return QStringList { v.title,
                          category,
                          v.onTop ? QStringLiteral("pin") : QStringLiteral("-"),
@@ -110,8 +115,8 @@ private slots:
         QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBFname,url\nx,y\n") << QStringList { "1:name|url", "2:x|y" };
         QTest::newRow("quoted comma and quote")
             << QByteArray("\"a,b\",\"say \"\"hi\"\"\"\n") << QStringList { "1:a,b|say \"hi\"" };
-        QTest::newRow("line breaks inside a field")
-            << QByteArray("\"one\r\ntwo\nthree\",x\nnext,y\n") << QStringList { "1:one\ntwo\nthree|x", "4:next|y" };
+        QTest::newRow("line breaks inside a field") << QByteArray("\"one\r\ntwo\nthree\rfour\",x\nnext,y\n")
+                                                    << QStringList { "1:one\r\ntwo\nthree\rfour|x", "5:next|y" };
         QTest::newRow("empty fields") << QByteArray(",,\n\"\",a,\n") << QStringList { "1:||", "2:|a|" };
         QTest::newRow("blank lines are no rows") << QByteArray("a\n\n\r\nb\n") << QStringList { "1:a", "4:b" };
         QTest::newRow("non-ASCII") << QByteArray("标题,密码\n微博,密码123\n")
@@ -128,6 +133,38 @@ private slots:
         QCOMPARE(actual, rows);
     }
 
+    // A note's line breaks come into the entry as the file has them; lines the import adds follow the note's own.
+    void noteLineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("content");
+
+        const QByteArray chrome = "name,url,username,password,note\r\n";
+        const QByteArray safari = "Title,URL,Username,Password,Notes,OTPAuth\r\n";
+        QTest::newRow("Windows line ends")
+            << (chrome + "A,,u,p,\"first\r\nsecond\r\n\"\r\n") << QStringLiteral("first\r\nsecond\r\n");
+        QTest::newRow("Unix line ends") << (chrome + "A,,u,p,\"first\nsecond\"\r\n") << QStringLiteral("first\nsecond");
+        QTest::newRow("mixed, each kept") << (chrome + "A,,u,p,\"a\r\nb\nc\rd\"\n") << QStringLiteral("a\r\nb\nc\rd");
+        QTest::newRow("labelled lines after a Windows note")
+            << (safari + "A,https://a.example,u,p,\"first\r\nsecond\",otpauth://totp/x\r\n")
+            << QStringLiteral("first\r\nsecond\r\n\r\nURL: https://a.example\r\nTOTP: otpauth://totp/x");
+        QTest::newRow("a labelled line the Windows note has already")
+            << (chrome + "A,https://a.example,u,p,\"URL: https://a.example\r\nmore\"\r\n")
+            << QStringLiteral("URL: https://a.example\r\nmore");
+    }
+
+    void noteLineEnds()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, content);
+        Vaults vaults;
+        PasswordImport::apply(vaults.db, PasswordImport::preview(vaults.db, ImportReader::read(file)),
+                              QStringLiteral("importer"));
+        const auto stored = load<Vault>(vaults.db);
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored.front().content, content);
+    }
+
     // Every format read from its own layout: detected from the content, mapped without losing a field, into a
     // real database; and a second import of the same file adds nothing.
     void formats_data()
@@ -140,8 +177,8 @@ private slots:
         QTest::newRow("chrome") << kChrome << "chrome" << QStringList {}
                                 << QStringList {
                                        "Example | 0 | - | alice=p,w\"1 | URL: https://example.com/login | now/now",
-                                       "mail.example.org | 0 | - | bob@example.org=secret | line one⏎line "
-                                       "two⏎⏎URL: https://mail.example.org/ | now/now",
+                                       "mail.example.org | 0 | - | bob@example.org=secret | line one␍⏎line "
+                                       "two␍⏎␍⏎URL: https://mail.example.org/ | now/now",
                                        "微博 | 0 | - | 张三=密码 | URL: https://weibo.com | now/now",
                                    };
         QTest::newRow("firefox") << kFirefox << "firefox" << QStringList {}
@@ -293,6 +330,59 @@ private slots:
         QCOMPARE(vaults.entries(), before);
     }
 
+    // What is picked may be no file at all: a named pipe nobody writes to, a folder, a device, or a file far
+    // too large. Each is refused with a clear error, at once, never waited on and never read whole.
+    void notRegularFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("named pipe without a writer") << "fifo"
+                                                     << "this is a named pipe, not a regular file";
+        QTest::newRow("folder") << "folder"
+                                << "this is a folder, not a regular file";
+        QTest::newRow("endless device") << "device"
+                                        << "this is a device, not a regular file";
+        QTest::newRow("far too large") << "large"
+                                       << "the file is larger than 64 MiB";
+    }
+
+    void notRegularFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("passwords.csv"));
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == QLatin1String("device")) {
+            path = QStringLiteral("/dev/zero");
+        } else {
+            QFile big(path);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            QVERIFY(big.write("name,url,username,password\n") > 0);
+            QVERIFY(big.resize(ImportReader::kMaxFileSize + 1)); // sparse: no disk space taken
+        }
+        // Should the reading wait on the pipe after all, a writer that comes and goes lets it end.
+        const auto release = qScopeGuard([&] {
+            if (kind == QLatin1String("fifo")) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        QFuture<QString> outcome = QtConcurrent::run([path] {
+            try {
+                return QStringLiteral("read %1 bytes").arg(PasswordImport::readFile(path).size());
+            } catch (const ImportFileError& e) {
+                return e.message();
+            }
+        });
+        QTRY_VERIFY(outcome.isFinished());
+        QVERIFY2(outcome.result().contains(message), qPrintable(outcome.result()));
+    }
+
     // Inputs the fuzz targets found: each is read (or refused with ImportFileError, nothing else), and what is
     // read goes into the vault in one batch.
     void hostileInputs_data()
@@ -414,6 +504,18 @@ private slots:
         QCOMPARE(commits.size(), 2);
         QCOMPARE(commits[0][0].value<Commit>().name, QStringLiteral("category"));
         QCOMPARE(commits[1][0].value<Commit>().action, QStringLiteral("putMany"));
+        // The batch's records travel as texts; peers are sent what a Commit holding them as values reads.
+        const std::pair<int, Json> sentLists[]
+            = { { 0, Json::array({ category }) }, { 1, Json::array({ good, bad }) } };
+        for (const auto& [at, records] : sentLists) {
+            const Commit sent = commits[at][0].value<Commit>();
+            QVERIFY(sent.recordTexts);
+            Commit asValues = sent;
+            asValues.recordTexts.reset();
+            asValues.params = records;
+            QCOMPARE(sent.toText(), asValues.toJson().dump());
+            QVERIFY(sent.toJson() == asValues.toJson());
+        }
         QCOMPARE(load<Vault>(vaults.db).size(), size_t(2));
     }
 
@@ -443,10 +545,11 @@ private slots:
         entry("两个账号", "c2", "第一行\n第二行", { { "bob", "pw2" }, { "carol", "pw3" } });
         entry("Only notes", "0", "PIN 1234", {});
         entry("No notes", "0", "", { { "", "lonely password" } });
+        entry("Windows", "c1", "URL: https://win.example\r\nfirst\r\nsecond\r\n", { { "dave", "pw4" } });
         QVERIFY(source.db.execute(DbAction::PutMany, QStringLiteral("vault"), QStringLiteral("t"), entries).success);
 
         const QString file = source.dir.filePath(QStringLiteral("export.csv"));
-        QCOMPARE(CsvExport::write(source.db, file, excel), 5);
+        QCOMPARE(CsvExport::write(source.db, file, excel), 6);
         struct stat mode
         {
         };

@@ -13,9 +13,13 @@
 
 #include <QJSValue>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Holds the only thread of the pool that reads exports, so that work handed to it waits for the test's word.
 class PoolHold
@@ -601,6 +605,20 @@ private slots:
         QTRY_VERIFY(!transfer.busy());
         QVERIFY(!transfer.ready());
         QVERIFY2(transfer.error().contains(QStringLiteral("cannot be opened")), qPrintable(transfer.error()));
+
+        // A named pipe nobody writes to: refused at once, not read forever with the sheet saying so.
+        const QString pipe = scratch.filePath(QStringLiteral("pipe.csv"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const auto release = qScopeGuard([&pipe] {
+            // Should the worker wait on the pipe after all, a writer that comes and goes lets it end.
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        transfer.preview(QUrl::fromLocalFile(pipe));
+        QTRY_VERIFY(!transfer.busy());
+        QVERIFY(!transfer.ready());
+        QVERIFY2(transfer.error().contains(QStringLiteral("named pipe")), qPrintable(transfer.error()));
     }
 
     // "导出为 CSV" says first that the file is not encrypted.

@@ -249,7 +249,7 @@ InterconnectServer::InterconnectServer(Services services, QObject* parent)
         connect(d->services.database, &LocalDatabase::committed, this, [this](const Commit& commit) {
             if (!d->running)
                 return;
-            auto json = std::make_shared<const std::string>(commit.toJson().dump());
+            auto json = std::make_shared<const std::string>(commit.toText());
             net::post(d->context->ioc, [context = d->context, json] { deliver(*context, json); });
         });
     }
