@@ -2,6 +2,7 @@
 // records on the user-interface thread, the first check (every password estimated) and a check after one
 // change (the estimates of the others remembered).
 // Usage: bench_health COUNT
+#include "BenchSupport.h"
 #include "data/PasswordHealth.h"
 
 #include <QCoreApplication>
@@ -12,21 +13,10 @@
 #include <cstdio>
 #include <memory>
 
+using bench::median;
+using bench::word;
+
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-QString word(QRandomGenerator& rng, int length)
-{
-    QString s;
-    for (int i = 0; i < length; ++i)
-        s.append(QLatin1Char(char('a' + rng.bounded(26))));
-    return s;
-}
 
 // Mostly generated passwords; a few short, common or shared ones, some empty, some untouched for years.
 QString password(QRandomGenerator& rng, const QStringList& shared)

@@ -3,6 +3,7 @@
 // Usage: bench_store_load fill COUNT FOLDER, then bench_store_load load FOLDER [RUNS] in a fresh process, so
 // that the peak memory is the load's own. A filled folder is a whole vault the program opens as it is: the
 // eight default categories, an initialised Setting and COUNT entries spread over the categories.
+#include "BenchSupport.h"
 #include "app/MemoryTuning.h"
 #include "data/LocalDatabase.h"
 #include "data/Vault.h"
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+
+using bench::median;
 
 namespace {
 
@@ -30,12 +33,6 @@ Vault realisticVault(int i, const QString& category)
     v.items.push_back(
         VaultItem::create(QStringLiteral("admin%1").arg(i), { QString(), QStringLiteral("h7&Qw3!zR8t") }, QString()));
     return v;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 long peakKiB()

@@ -1,6 +1,7 @@
 // Filtering the vault list on a keystroke: AppState.visibleVaults over 10,000 and 100,000 entries, sorted by
 // title with group view on. Also the rebuild of the list's order after a record changes.
 // Usage: bench_visible_vaults COUNT
+#include "BenchSupport.h"
 #include "app/AppState.h"
 #include "app/MemoryTuning.h"
 #include "app/NavigationService.h"
@@ -16,21 +17,10 @@
 #include <algorithm>
 #include <cstdio>
 
+using bench::median;
+using bench::word;
+
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-QString word(QRandomGenerator& rng, int length)
-{
-    QString s;
-    for (int i = 0; i < length; ++i)
-        s.append(QLatin1Char(char('a' + rng.bounded(26))));
-    return s;
-}
 
 } // namespace
 
