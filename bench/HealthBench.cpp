@@ -73,6 +73,7 @@ int main(int argc, char** argv)
         copies.push_back(double(t.nsecsElapsed()) / 1e6);
     }
 
+    std::vector<double> firstReport;
     std::vector<double> first;
     std::vector<double> again;
     PasswordHealth::Report report;
@@ -81,7 +82,9 @@ int main(int argc, char** argv)
         PasswordHealth health;
         QElapsedTimer t;
         t.start();
-        report = health.check(entries, now);
+        report = health.check(entries, now, [&](const PasswordHealth::Report&) {
+            firstReport.push_back(double(t.nsecsElapsed()) / 1e6);
+        });
         first.push_back(double(t.nsecsElapsed()) / 1e6);
         estimates = health.estimatesMade();
         for (int c = 0; c < 3; ++c) {
@@ -99,6 +102,8 @@ int main(int argc, char** argv)
                 report.reusedGroups, report.count(PasswordHealth::Issue::Old),
                 report.count(PasswordHealth::Issue::Empty));
     std::printf("health %6d entries: copies of the accounts (UI thread) median %7.2f ms\n", count, median(copies));
+    std::printf("health %6d entries: first check, all but the weak list  median %7.2f ms\n", count,
+                median(firstReport));
     std::printf("health %6d entries: first check (%lld estimates)   median %7.2f ms\n", count, estimates,
                 median(first));
     std::printf("health %6d entries: check after one change            median %7.2f ms\n", count, median(again));

@@ -125,7 +125,8 @@ Timestamp PasswordHealth::passwordSince(const Entry& entry, const VaultItem& ite
     return entry.updatedAt;
 }
 
-PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const Timestamp& now)
+PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const Timestamp& now,
+                                             const FirstReport& first)
 {
     std::vector<Slot> accounts;
     for (int e = 0; e < entries.size(); ++e) {
@@ -170,18 +171,6 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
         verdicts.emplace(accounts[i].verdictKey, Verdict {});
         pending.push_back(Pending { i });
     }
-    QtConcurrent::blockingMap(pending, [&](Pending& p) {
-        const Slot& slot = accounts[p.slot];
-        const VaultItem& item = entries[slot.entry].items[slot.account];
-        const PasswordStrength strength
-            = PasswordStrength::estimate(item.currentPassword(), slot.personal ? item.username : QString());
-        p.verdict = Verdict { strength.weak(), strength.reason, strength.crackDays() };
-    });
-    for (const Pending& p : pending)
-        verdicts[accounts[p.slot].verdictKey] = p.verdict;
-    m_estimates += qint64(pending.size());
-    // Only the verdicts of passwords still held are kept for the next check.
-    m_verdicts = std::move(verdicts);
 
     Report report;
     const auto finding = [&](const Slot& slot) {
@@ -198,12 +187,6 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
             continue;
         }
         byDigest.emplace_back(slot.reuse, quint32(i));
-        if (const Verdict& v = m_verdicts.at(slot.verdictKey); v.weak) {
-            Finding f = finding(slot);
-            f.reason = v.reason;
-            f.crackDays = v.crackDays;
-            report.lists[size_t(Issue::Weak)].push_back(f);
-        }
         if (slot.old) {
             Finding f = finding(slot);
             f.since = slot.since;
@@ -240,5 +223,35 @@ PasswordHealth::Report PasswordHealth::check(const QList<Entry>& entries, const 
         }
     }
     report.reusedGroups = int(groups.size());
+
+    if (!pending.empty() && first) {
+        report.weakPending = true;
+        first(report);
+        report.weakPending = false;
+    }
+
+    const Estimator& estimate = m_estimator ? m_estimator : Estimator(&PasswordStrength::estimate);
+    QtConcurrent::blockingMap(pending, [&](Pending& p) {
+        const Slot& slot = accounts[p.slot];
+        const VaultItem& item = entries[slot.entry].items[slot.account];
+        const PasswordStrength strength = estimate(item.currentPassword(), slot.personal ? item.username : QString());
+        p.verdict = Verdict { strength.weak(), strength.reason, strength.crackDays() };
+    });
+    for (const Pending& p : pending)
+        verdicts[accounts[p.slot].verdictKey] = p.verdict;
+    m_estimates += qint64(pending.size());
+    // Only the verdicts of passwords still held are kept for the next check.
+    m_verdicts = std::move(verdicts);
+
+    for (const Slot& slot : accounts) {
+        if (slot.empty)
+            continue;
+        if (const Verdict& v = m_verdicts.at(slot.verdictKey); v.weak) {
+            Finding f = finding(slot);
+            f.reason = v.reason;
+            f.crackDays = v.crackDays;
+            report.lists[size_t(Issue::Weak)].push_back(f);
+        }
+    }
     return report;
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <array>
+#include <functional>
 #include <unordered_map>
 
 // The health report of a vault's accounts: weak passwords, passwords shared by several accounts, passwords
@@ -53,6 +54,8 @@ public:
         // Each list in the order of the entries and their accounts; the reused one by group, then that order.
         std::array<QList<Finding>, kIssueCount> lists;
         int reusedGroups = 0;
+        // The weak list is still to come: a first report, made before the strength estimates.
+        bool weakPending = false;
         const QList<Finding>& of(Issue issue) const { return lists[size_t(issue)]; }
         int count(Issue issue) const { return int(of(issue).size()); }
     };
@@ -62,9 +65,19 @@ public:
     PasswordHealth(const PasswordHealth&) = delete;
     PasswordHealth& operator=(const PasswordHealth&) = delete;
 
+    // Judges one password, with the user name when it may change the verdict (else empty). Called on the
+    // pool's threads.
+    using Estimator = std::function<PasswordStrength(const QString& password, const QString& username)>;
+    // Replaces the zxcvbn estimate; only while no check runs.
+    void setEstimator(Estimator estimator) { m_estimator = std::move(estimator); }
+
+    // Called from the checking thread with everything but the weak list, before any strength is estimated,
+    // when some has to be: reuse, age and empty passwords take a fraction of the estimates' time.
+    using FirstReport = std::function<void(const Report&)>;
+
     // Checks every account; the strength estimates are spread over the machine's cores. One check at a time
     // per object.
-    Report check(const QList<Entry>& entries, const Timestamp& now);
+    Report check(const QList<Entry>& entries, const Timestamp& now, const FirstReport& first = {});
 
     // The latest time the current password of `item` can have been set. The history keeps no date per
     // password: a password never changed dates from the account (the later of its two dates), any other from
@@ -98,5 +111,6 @@ private:
     std::array<unsigned char, 32> m_key {};
     std::array<unsigned char, 32> m_userKey {};
     std::unordered_map<Digest, Verdict, DigestHash> m_verdicts;
+    Estimator m_estimator;
     qint64 m_estimates = 0;
 };

@@ -1,8 +1,11 @@
 #include "HealthFixture.h"
 #include "data/PasswordHealth.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -200,6 +203,56 @@ private slots:
             QCOMPARE(PasswordStrength::reasonName(found->reason), PasswordStrength::reasonName(withUser.reason));
             QCOMPARE(found->crackDays, withUser.crackDays());
         }
+    }
+
+    // The first report comes before any estimate is made, with every list but the weak one complete; the full
+    // report follows once the estimates are let through. A check with nothing new to estimate has no first report.
+    void firstReport()
+    {
+        PasswordHealth health;
+        QSemaphore gate;
+        QSemaphore firstIn;
+        std::atomic<int> estimated = 0;
+        health.setEstimator([&](const QString& password, const QString& username) {
+            gate.acquire();
+            gate.release();
+            ++estimated;
+            return PasswordStrength::estimate(password, username);
+        });
+        PasswordHealth::Report first;
+        int firsts = 0;
+        int estimatedAtFirst = -1;
+        const auto onFirst = [&](const PasswordHealth::Report& r) {
+            first = r;
+            ++firsts;
+            estimatedAtFirst = estimated;
+            firstIn.release();
+        };
+        const QList<PasswordHealth::Entry> entries = entriesOf(HealthFixture::vaults());
+        QFuture<PasswordHealth::Report> full
+            = QtConcurrent::run([&] { return health.check(entries, HealthFixture::now(), onFirst); });
+        QVERIFY(firstIn.tryAcquire(1, 30000));
+        QVERIFY(!full.isFinished());
+        QCOMPARE(estimatedAtFirst, 0);
+        QVERIFY(first.weakPending);
+        QCOMPARE(first.count(PasswordHealth::Issue::Weak), 0);
+        QCOMPARE(describe(first, PasswordHealth::Issue::Reused),
+                 QStringList({ "ra/ra1 g0/3", "rb/rb1 g0/3", "rc/rc1 g0/3", "wk/wk1 g1/2", "wk/wk2 g1/2" }));
+        QCOMPARE(describe(first, PasswordHealth::Issue::Old), QStringList({ "o/o1", "n/n1" }));
+        QCOMPARE(describe(first, PasswordHealth::Issue::Empty), QStringList({ "e/e1", "e/e2" }));
+
+        gate.release();
+        const PasswordHealth::Report report = full.result();
+        QVERIFY(!report.weakPending);
+        QCOMPARE(describe(report, PasswordHealth::Issue::Weak), QStringList({ "w/w1 tooShort", "w/w2 common" }));
+        QCOMPARE(describe(report, PasswordHealth::Issue::Reused), describe(first, PasswordHealth::Issue::Reused));
+        QCOMPARE(firsts, 1);
+
+        // Every verdict is known now: the check is whole at once.
+        const PasswordHealth::Report again = health.check(entries, HealthFixture::now(), onFirst);
+        QCOMPARE(firsts, 1);
+        QVERIFY(!again.weakPending);
+        QCOMPARE(describe(again, PasswordHealth::Issue::Weak), describe(report, PasswordHealth::Issue::Weak));
     }
 
     // A year to the day is not more than a year.

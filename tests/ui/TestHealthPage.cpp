@@ -2,6 +2,7 @@
 #include "HealthFixture.h"
 #include "vault/PasswordHealthModel.h"
 
+#include <QSemaphore>
 #include <QTest>
 
 // The health page in the real main window over a vault with each problem: opened from the more menu in both
@@ -135,6 +136,59 @@ private slots:
         m_app->qml().click(part(QStringLiteral("healthFilter3")));
         QTRY_COMPARE(model()->filter(), 3);
         QTRY_COMPARE(listedIds(), QStringList({ "w", "e", "e" }));
+    }
+
+    // The page shows the other counts while the weak passwords are still being estimated, with the weak filter
+    // saying so; a change made meanwhile is in the report that follows, not mixed into the one under way.
+    void weakFollows()
+    {
+        m_app->resize(QSize(1080, 800));
+        openFromMenu();
+        QTRY_VERIFY(!model()->busy());
+        m_app->qml().click(part(QStringLiteral("healthFilter0")));
+        QTRY_COMPARE(model()->filter(), 0);
+        const QVariantList before = model()->property("counts").toList();
+        QVERIFY(!part(QStringLiteral("healthChecking")));
+
+        // Estimates wait until the gate opens, and then stay let through.
+        auto gate = std::make_shared<QSemaphore>();
+        model()->setEstimator([gate](const QString& password, const QString& username) {
+            gate->acquire();
+            gate->release();
+            return PasswordStrength::estimate(password, username);
+        });
+        auto o = std::make_shared<Vault>(*vault(QStringLiteral("o")));
+        o->items[0].password.push_back(QStringLiteral("qwerty12"));
+        m_app->appState()->replica().put(o);
+        QTRY_VERIFY(model()->property("weakPending").toBool());
+        const QVariantList first = model()->property("counts").toList();
+        QCOMPARE(first[0].toInt(), 0);
+        QCOMPARE(first[1], before[1]);
+        QCOMPARE(first[3], before[3]);
+        QCOMPARE(model()->rowCount(), 0);
+        QTRY_VERIFY(part(QStringLiteral("healthChecking")));
+        QVERIFY(part(QStringLiteral("healthCountBusy")));
+        QVERIFY(!part(QStringLiteral("healthEmpty")));
+        m_app->shoot(QStringLiteral("health-weak-checking"));
+
+        // Another change while the estimates wait: an account emptied.
+        auto n = std::make_shared<Vault>(*vault(QStringLiteral("n")));
+        n->items[0].password.push_back(QString());
+        m_app->appState()->replica().put(n);
+        QTRY_VERIFY(model()->busy());
+        QVERIFY(model()->property("weakPending").toBool());
+        QCOMPARE(model()->property("counts").toList()[3], before[3]);
+
+        gate->release();
+        QTRY_COMPARE(model()->property("counts").toList()[3].toInt(), before[3].toInt() + 1);
+        QTRY_VERIFY(!model()->busy());
+        QVERIFY(!model()->property("weakPending").toBool());
+        QCOMPARE(model()->property("counts").toList()[0].toInt(), before[0].toInt() + 1);
+        QVERIFY(listedIds().contains(QStringLiteral("o")));
+        QTRY_VERIFY(!part(QStringLiteral("healthChecking")));
+        QVERIFY(!part(QStringLiteral("healthCountBusy")));
+        m_app->shoot(QStringLiteral("health-weak-done"));
+        model()->setEstimator({});
     }
 };
 

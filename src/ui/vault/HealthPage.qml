@@ -81,6 +81,7 @@ Item {
                 required property string modelData
                 readonly property bool chosen: health.filter === index
                 readonly property int number: health.counts[index] || 0
+                readonly property bool pending: index === 0 && health.weakPending
 
                 objectName: "healthFilter" + index
                 Layout.fillWidth: true
@@ -90,14 +91,31 @@ Item {
                 contentItem: Column {
                     spacing: Theme.px(2)
 
-                    StyledText {
-                        objectName: "healthCount"
-                        text: health.ready ? String(tile.number) : "–"
-                        textStyle: Theme.displayMedium
-                        color: tile.chosen ? Theme.surface
-                                           : tile.number > 0 ? (tile.index === 1 || tile.index === 0 ? Theme.destructive
-                                                                                                     : Theme.strongText)
-                                                             : Theme.mutedText
+                    Item {
+                        width: parent.width
+                        implicitHeight: countText.implicitHeight
+
+                        StyledText {
+                            id: countText
+
+                            objectName: "healthCount"
+                            visible: !tile.pending
+                            text: health.ready ? String(tile.number) : "–"
+                            textStyle: Theme.displayMedium
+                            color: tile.chosen ? Theme.surface
+                                               : tile.number > 0 ? (tile.index === 1 || tile.index === 0 ? Theme.destructive
+                                                                                                         : Theme.strongText)
+                                                                 : Theme.mutedText
+                        }
+
+                        // The weak count follows the other ones: its estimates take longest.
+                        BusyRing {
+                            objectName: "healthCountBusy"
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 24
+                            visible: tile.pending
+                            running: visible
+                        }
                     }
 
                     StyledText {
@@ -242,7 +260,7 @@ Item {
     StyledText {
         objectName: "healthEmpty"
         anchors.centerIn: list
-        visible: health.ready && list.count === 0
+        visible: health.ready && list.count === 0 && !checking.visible
         text: qsTr("没有发现问题")
         textStyle: Theme.bodyMedium
         color: Theme.mutedText
@@ -251,5 +269,28 @@ Item {
     BusyRing {
         anchors.centerIn: list
         visible: !health.ready
+    }
+
+    // The other lists are in already; the weak one waits for its estimates.
+    Row {
+        id: checking
+
+        objectName: "healthChecking"
+        anchors.centerIn: list
+        spacing: Theme.px(10)
+        visible: health.ready && health.weakPending && health.filter === 0
+
+        BusyRing {
+            anchors.verticalCenter: parent.verticalCenter
+            size: 24
+            running: checking.visible
+        }
+
+        StyledText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("正在检查…")
+            textStyle: Theme.bodyMedium
+            color: Theme.mutedText
+        }
     }
 }

@@ -11,6 +11,18 @@ PasswordHealthModel::PasswordHealthModel(QObject* parent)
     : QAbstractListModel(parent)
     , m_health(std::make_shared<PasswordHealth>())
 {
+    // Both reports of one check come from one copy of the entries and each replaces everything shown, so a
+    // page never mixes two checks; the results of a check come in order, before its end.
+    connect(&m_watcher, &QFutureWatcherBase::resultReadyAt, this, [this](int index) {
+        const Checked checked = m_watcher.resultAt(index);
+        m_checkedAt = m_runningSince;
+        take(checked.report, checked.entries);
+    });
+    connect(&m_watcher, &QFutureWatcherBase::finished, this, [this] {
+        m_running = false;
+        if (std::exchange(m_again, false))
+            recheck();
+    });
 }
 
 PasswordHealthModel::~PasswordHealthModel() = default;
@@ -64,27 +76,32 @@ void PasswordHealthModel::recheck()
         entries.push_back(PasswordHealth::entryOf(*vault));
     const auto health = m_health;
     const Timestamp now = Timestamp::now();
-    QtConcurrent::run([health, entries, now] { return std::make_pair(health->check(entries, now), entries); })
-        .then(this,
-              [this, now](const std::pair<PasswordHealth::Report, QList<PasswordHealth::Entry>>& done) {
-                  m_running = false;
-                  m_checkedAt = now;
-                  take(done.first, done.second);
-                  if (std::exchange(m_again, false))
-                      recheck();
-              })
-        .onFailed(this, [this](const std::exception& e) {
-            m_running = false;
+    m_runningSince = now;
+    // The watcher outlives no model, and the check holds its own references: a page closed meanwhile only
+    // leaves the check to finish unheard.
+    m_watcher.setFuture(QtConcurrent::run([health, entries, now](QPromise<Checked>& promise) {
+        try {
+            Checked whole { health->check(entries, now,
+                                          [&](const PasswordHealth::Report& first) {
+                                              promise.addResult(Checked { first, entries });
+                                          }),
+                            entries };
+            promise.addResult(std::move(whole));
+        } catch (const std::exception& e) {
             qWarning("the password health check failed: %s", e.what());
-        });
+        }
+    }));
 }
 
 void PasswordHealthModel::take(const PasswordHealth::Report& report, QList<PasswordHealth::Entry> entries)
 {
+    const bool wasPending = m_report.weakPending;
     m_report = report;
     m_entries = std::move(entries);
     showRows();
     emit countsChanged();
+    if (wasPending != m_report.weakPending)
+        emit weakPendingChanged();
     if (!m_ready) {
         m_ready = true;
         emit readyChanged();

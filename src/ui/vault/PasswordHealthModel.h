@@ -4,6 +4,7 @@
 #include "data/PasswordHealth.h"
 
 #include <QAbstractListModel>
+#include <QFutureWatcher>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
@@ -22,6 +23,8 @@ class PasswordHealthModel : public QAbstractListModel
     Q_PROPERTY(QVariantList counts READ counts NOTIFY countsChanged)
     // False until the first report is in.
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    // The report shown lacks the weak list: its strength estimates are still being made.
+    Q_PROPERTY(bool weakPending READ weakPending NOTIFY weakPendingChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -43,6 +46,7 @@ public:
     void setFilter(int filter);
     QVariantList counts() const;
     bool ready() const { return m_ready; }
+    bool weakPending() const { return m_report.weakPending; }
     int count() const { return int(m_rows.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -54,17 +58,27 @@ public:
 
     // A check is running.
     bool busy() const { return m_running; }
+    // Replaces the zxcvbn estimate for the checks to come; only while none runs.
+    void setEstimator(PasswordHealth::Estimator estimator) { m_health->setEstimator(std::move(estimator)); }
 
 signals:
     void appStateChanged();
     void filterChanged();
     void countsChanged();
     void readyChanged();
+    void weakPendingChanged();
     void countChanged();
-    // After each report has been taken.
+    // After each report has been taken, the first one without the weak list too.
     void reported();
 
 private:
+    // One report and the entries its findings point into.
+    struct Checked
+    {
+        PasswordHealth::Report report;
+        QList<PasswordHealth::Entry> entries;
+    };
+
     void recheck();
     void take(const PasswordHealth::Report& report, QList<PasswordHealth::Entry> entries);
     void showRows();
@@ -76,6 +90,9 @@ private:
     PasswordHealth::Report m_report;
     QList<PasswordHealth::Finding> m_rows;
     Timestamp m_checkedAt;
+    // The running check's reports: the first without the weak list when estimates are needed, then the whole.
+    QFutureWatcher<Checked> m_watcher;
+    Timestamp m_runningSince;
     int m_filter = 0;
     bool m_ready = false;
     bool m_running = false;
