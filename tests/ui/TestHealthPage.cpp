@@ -2,6 +2,7 @@
 #include "HealthFixture.h"
 #include "vault/PasswordHealthModel.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 
@@ -152,6 +153,8 @@ private slots:
 
         // Estimates wait until the gate opens, and then stay let through.
         auto gate = std::make_shared<QSemaphore>();
+        // A failure below must not leave the worker waiting for ever: the process would never end.
+        const auto openGate = qScopeGuard([gate] { gate->release(1000); });
         model()->setEstimator([gate](const QString& password, const QString& username) {
             gate->acquire();
             gate->release();
